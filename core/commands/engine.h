@@ -1,0 +1,10 @@
+// The engine's share of the command table, one registration function per
+// subsystem; registerEngineCommands (registry.h) calls them all.
+#pragma once
+#include "core/commands/registry.h"
+
+namespace orvelle::commands {
+
+void registerModelCommands(Registry& registry);
+
+}  // namespace orvelle::commands
