@@ -9,7 +9,8 @@
 namespace orvelle::text {
 
 // Decodes one code point at pos and advances pos; invalid bytes give U+FFFD
-// and advance by one byte.
+// and advance past the longest prefix of a valid sequence (at least one byte),
+// as a browser's UTF-8 decoder does, so both count the same characters.
 char32_t nextCodePoint(std::string_view s, std::size_t& pos);
 void appendUtf8(std::string& out, char32_t cp);
 

@@ -63,7 +63,9 @@ public:
     Reader& operator=(Reader&&) noexcept;
     ~Reader();
 
-    const std::vector<EntryInfo>& entries() const;   // in archive order
+    // In archive order. A crafted archive may repeat a name: has() and read()
+    // then mean the first entry of that name.
+    const std::vector<EntryInfo>& entries() const;
     bool has(std::string_view name) const;
     // The entry's bytes. Failure: "The archive has no entry “NAME”." or "That archive is damaged."
     Result<std::string> read(std::string_view name) const;
