@@ -5,6 +5,7 @@
 #include "core/aids/counts.h"
 #include "core/base/json.h"
 #include "core/model/book.h"
+#include "core/model/book_file.h"
 #include "core/model/util.h"
 
 namespace orvelle::cli {
@@ -14,14 +15,27 @@ namespace {
 const char* const SAMPLE_HELP =
     "Usage: orvelle sample [-o FILE]\n"
     "\n"
-    "Writes the sample book as JSON to FILE, or to standard output.\n";
+    "Writes the sample book as JSON to FILE, or to standard output. A FILE ending\n"
+    "in .orvelle gets a book file instead.\n";
 
 const char* const INFO_HELP =
     "Usage: orvelle info FILE [--json]\n"
     "\n"
-    "Shows the book's title, author, language and edition kind, and each element's\n"
-    "type, title and word count. With --json the same as one JSON object:\n"
+    "FILE is a book file (.orvelle) or a book as JSON (any other name, or - for\n"
+    "standard input). Shows the book's title, author, language and edition kind,\n"
+    "and each element's type, title and word count. With --json the same as one\n"
+    "JSON object:\n"
     "{\"title\", \"author\", \"language\", \"edition\", \"elements\": [{\"id\", \"type\", \"title\", \"words\"}]}\n";
+
+// Book files are told by their extension; everything else is read and
+// written as plain JSON, as before.
+bool isBookFile(const std::string& path) {
+    constexpr std::string_view EXTENSION = ".orvelle";
+    if (path.size() < EXTENSION.size()) return false;
+    std::string tail = path.substr(path.size() - EXTENSION.size());
+    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return tail == EXTENSION;
+}
 
 }  // namespace
 
@@ -41,7 +55,14 @@ int runSample(const std::vector<std::string>& args) {
     }
     json::Json book = model::sampleBook();
     model::ensureDefaults(book);
-    std::string text = json::stringifyPretty(book) + "\n";
+    std::string text;
+    if (isBookFile(out)) {
+        auto packed = model::packBook(book);
+        if (!packed) return complain(packed.error(), EXIT_FAILED);
+        text = std::move(*packed);
+    } else {
+        text = json::stringifyPretty(book) + "\n";
+    }
     if (out.empty()) {
         std::cout << text;
         return 0;
@@ -66,8 +87,15 @@ int runInfo(const std::vector<std::string>& args) {
     if (path.empty()) return complain("Name the book file to show; run orvelle info --help.", EXIT_USAGE);
     auto text = readFile(path);
     if (!text) return complain("Orvelle couldn’t read “" + path + "”.", EXIT_USAGE);
-    auto data = json::parse(*text);
-    std::optional<json::Json> book = data ? model::migrate(std::move(*data)) : std::nullopt;
+    std::optional<json::Json> book;
+    if (isBookFile(path)) {
+        auto file = model::readBookFile(std::move(*text));
+        if (!file) return complain(file.error(), EXIT_FAILED);
+        book = std::move(file->book);
+    } else {
+        auto data = json::parse(*text);
+        book = data ? model::migrate(std::move(*data)) : std::nullopt;
+    }
     if (!book) return complain("That book couldn’t be read.", EXIT_FAILED);
     model::ensureDefaults(*book);
 

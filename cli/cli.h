@@ -22,5 +22,7 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes);
 int runCall(const std::vector<std::string>& args);
 int runSample(const std::vector<std::string>& args);
 int runInfo(const std::vector<std::string>& args);
+int runBackupLibrary(const std::vector<std::string>& args);
+int runRestoreLibrary(const std::vector<std::string>& args);
 
 }  // namespace orvelle::cli

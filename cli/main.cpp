@@ -15,6 +15,8 @@ const char* const USAGE =
     "  call NAME [ARGS.json | -] [--out FILE]   run one command of the command table\n"
     "  sample [-o FILE]                         write the sample book\n"
     "  info FILE [--json]                       show a book's title, author and elements\n"
+    "  backup-library [-o FILE.zip]             write every book of the library into one archive\n"
+    "  restore-library FILE.zip                 bring a library backup into the library\n"
     "\n"
     "Run 'orvelle COMMAND --help' for the options of a command.\n";
 
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
     if (command == "call") return orvelle::cli::runCall(args);
     if (command == "sample") return orvelle::cli::runSample(args);
     if (command == "info") return orvelle::cli::runInfo(args);
+    if (command == "backup-library") return orvelle::cli::runBackupLibrary(args);
+    if (command == "restore-library") return orvelle::cli::runRestoreLibrary(args);
     return orvelle::cli::complain("orvelle has no command “" + command + "”; run orvelle --help to see them.",
                                   orvelle::cli::EXIT_USAGE);
 }

@@ -4,6 +4,8 @@ namespace orvelle::commands {
 
 void registerEngineCommands(Registry& registry) {
     registerModelCommands(registry);
+    registerBookFileCommands(registry);
+    registerStoreCommands(registry);
 }
 
 }  // namespace orvelle::commands

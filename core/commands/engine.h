@@ -6,5 +6,7 @@
 namespace orvelle::commands {
 
 void registerModelCommands(Registry& registry);
+void registerBookFileCommands(Registry& registry);
+void registerStoreCommands(Registry& registry);
 
 }  // namespace orvelle::commands

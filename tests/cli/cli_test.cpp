@@ -22,7 +22,7 @@ struct Run {
 };
 
 // Runs `orvelle ARGS` through the shell, with standard input from `input`.
-Run orvelle(const std::string& args, const std::string& input = "") {
+Run runOrvelle(const std::string& args, const std::string& input) {
     fs::path dir = fs::temp_directory_path() / ("orvelle-cli-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "in") << input;
@@ -40,6 +40,10 @@ Run orvelle(const std::string& args, const std::string& input = "") {
 
 class Cli : public ::testing::Test {
 protected:
+    // Inside a test body the names would otherwise find testing::Test::Run()
+    // and the namespace orvelle.
+    using Run = ::Run;
+    static Run orvelle(const std::string& args, const std::string& input = "") { return runOrvelle(args, input); }
     fs::path dir = fs::temp_directory_path() / ("orvelle-cli-files-" + std::to_string(::getpid()));
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
@@ -141,4 +145,102 @@ TEST_F(Cli, AFailedWriteLeavesNothingBehind) {
     Run r = orvelle("sample -o " + (dir / "missing-folder" / "book.json").string());
     EXPECT_EQ(r.code, 1);
     EXPECT_FALSE(fs::exists(dir / "missing-folder"));
+}
+
+TEST_F(Cli, BookFilesByTheirExtension) {
+    std::string bookFile = (dir / "sample.orvelle").string();
+    std::string jsonFile = (dir / "sample.json").string();
+    ASSERT_EQ(orvelle("sample -o " + bookFile).code, 0);
+    ASSERT_EQ(orvelle("sample -o " + jsonFile).code, 0);
+    std::ifstream in(bookFile, std::ios::binary);
+    std::string head(2, '\0');
+    in.read(head.data(), 2);
+    EXPECT_EQ(head, "PK");
+
+    // The same book both ways: packed by the command table from the JSON file.
+    std::ifstream json(jsonFile);
+    std::string sample((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
+    std::string packed = (dir / "packed.orvelle").string();
+    Run pack = orvelle("call ov_pack_book - --out " + packed, "{\"book\": " + sample + "}");
+    ASSERT_EQ(pack.code, 0) << pack.err;
+    Run fromFile = orvelle("info " + packed + " --json");
+    Run fromJson = orvelle("info " + jsonFile + " --json");
+    ASSERT_EQ(fromFile.code, 0) << fromFile.err;
+    EXPECT_EQ(fromFile.out, fromJson.out);
+
+    // A .orvelle file that holds JSON is still read; one without a book is not.
+    std::string plain = file("plain.orvelle", R"({"title": "Plain", "elements": []})");
+    Run read = orvelle("info " + plain);
+    EXPECT_EQ(read.code, 0) << read.err;
+    EXPECT_NE(read.out.find("Title:    Plain"), std::string::npos);
+    struct Case {
+        std::string name, content, err;
+    } cases[] = {
+        {"nobook.orvelle", std::string("PK\x05\x06", 4) + std::string(18, '\0'), "This .orvelle file has no book in it.\n"},
+        {"cut.orvelle", "PK\x03\x04 cut short", "That archive is damaged.\n"},
+        {"list.orvelle", "[1, 2]", "That file is not a book.\n"},
+    };
+    for (const Case& c : cases) {
+        Run r = orvelle("info " + file(c.name, c.content));
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+    }
+}
+
+TEST_F(Cli, BackUpTheLibraryAndRestoreItElsewhere) {
+    std::string here = (dir / "data-here").string(), there = (dir / "data-there").string();
+    ::setenv("XDG_DATA_HOME", here.c_str(), 1);
+    Run sample = orvelle("call ov_sample_book");
+    ASSERT_EQ(sample.code, 0);
+    Run saved = orvelle("call ov_store_save_book -", "{\"book\": " + sample.out + "}");
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    EXPECT_TRUE(fs::exists(fs::path(here) / "app.orvelle.desktop"));
+
+    std::string archive = (dir / "library.zip").string();
+    Run backup = orvelle("backup-library -o " + archive);
+    ASSERT_EQ(backup.code, 0) << backup.err;
+    EXPECT_EQ(backup.out, "Saved 1 book in " + archive +
+                              ". On another computer, bring it in with orvelle restore-library.\n");
+
+    ::setenv("XDG_DATA_HOME", there.c_str(), 1);
+    Run restore = orvelle("restore-library " + archive);
+    EXPECT_EQ(restore.code, 0) << restore.err;
+    EXPECT_EQ(restore.out, "Added “The Lighthouse Recipe”\nAdded 1 book to your Library.\n");
+    Run again = orvelle("restore-library " + archive);
+    EXPECT_EQ(again.out, "Kept the one in the Library: “The Lighthouse Recipe”\nAdded 0 books to your Library.\n");
+    Run both = orvelle("restore-library --keep-both " + archive);
+    EXPECT_EQ(both.code, 0);
+    Run index = orvelle("call ov_store_index");
+    auto entries = orvelle::json::parse(index.out);
+    ASSERT_TRUE(entries.ok()) << index.out;
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0]["copyName"], "The Lighthouse Recipe (2)");
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(Cli, LibraryBackupMistakes) {
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    struct Case {
+        std::string args;
+        int code;
+        std::string err;
+    } cases[] = {
+        {"restore-library", 2, "Name the library backup to restore; run orvelle restore-library --help.\n"},
+        {"restore-library /no/such/backup.zip", 2, "Orvelle couldn’t read “/no/such/backup.zip”.\n"},
+        {"restore-library " + file("notes.txt", "just text"), 1, "That file isn’t a zip archive.\n"},
+        {"restore-library --merge x.zip", 2, "orvelle restore-library has no option “--merge”; run orvelle restore-library --help.\n"},
+        {"backup-library -o", 2, "-o needs a file name.\n"},
+        {"backup-library --all", 2, "orvelle backup-library has no option “--all”; run orvelle backup-library --help.\n"},
+    };
+    for (const Case& c : cases) {
+        Run r = orvelle(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+    }
+    for (const char* args : {"backup-library --help", "restore-library --help"}) {
+        Run r = orvelle(args);
+        EXPECT_EQ(r.code, 0) << args;
+        EXPECT_NE(r.out.find("Usage: orvelle"), std::string::npos) << args;
+    }
+    ::unsetenv("XDG_DATA_HOME");
 }
