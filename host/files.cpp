@@ -1,0 +1,170 @@
+// The access rule, reading, writing, stamps and existence.
+#include "host/files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "core/base/text.h"
+#include "host/atomic_write.h"
+#include "host/backups.h"
+#include "host/books_folder.h"
+#include "host/chosen_files.h"
+#include "host/file_paths.h"
+#include "host/file_read.h"
+#include "host/folder_package.h"
+#include "host/stamps.h"
+
+namespace orvelle::host {
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+bool isBackupReason(std::string_view reason) { return reason == "save" || reason == "close" || reason == "auto"; }
+
+}  // namespace
+
+std::optional<std::string> writeHeader(const std::map<std::string, std::string>& headers, std::string_view name) {
+    auto it = headers.find(std::string(name));
+    if (it == headers.end()) return std::nullopt;
+    for (unsigned char c : it->second)
+        if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return std::nullopt;
+    return text::toValidUtf8(percentDecode(it->second));
+}
+
+std::uint64_t backupLimitFrom(const std::optional<std::string>& megabytes) {
+    constexpr std::uint64_t MEGABYTE = 1'048'576;
+    if (!megabytes) return DEFAULT_BACKUP_LIMIT;
+    std::string_view digits = *megabytes;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return DEFAULT_BACKUP_LIMIT;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return DEFAULT_BACKUP_LIMIT;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return DEFAULT_BACKUP_LIMIT;
+        value = value * 10 + digit;
+    }
+    // A limit beyond what any disk holds is no limit to speak of; it saturates
+    // rather than wrapping round to a tiny one.
+    if (value > std::numeric_limits<std::uint64_t>::max() / MEGABYTE) return std::numeric_limits<std::uint64_t>::max();
+    return value * MEGABYTE;
+}
+
+BookFiles::BookFiles(ChosenFiles& chosen, const BooksFolder& booksFolder, Backups& backups, Trash& trash,
+                     FileManager& fileManager, Dialogs& dialogs)
+    : chosen_(chosen),
+      booksFolder_(booksFolder),
+      backups_(backups),
+      trash_(trash),
+      fileManager_(fileManager),
+      dialogs_(dialogs) {}
+
+bool BookFiles::mayWrite(std::string_view path) const {
+    auto folder = parentFolder(path);
+    if (folder) {
+        if (isBookFile(path) && samePath(*folder, booksFolder_.defaultFolder())) return true;
+        if (auto chosenFolder = booksFolder_.chosen(); chosenFolder && samePath(*folder, *chosenFolder)) return true;
+    }
+    return chosen_.contains(path);
+}
+
+bool BookFiles::mayRead(std::string_view path) const { return chosen_.contains(path) || mayWrite(path); }
+
+std::string BookFiles::allowListText(const std::string& path) const {
+    return "Orvelle may only open files you chose: " + path;
+}
+
+Result<commands::Bytes> BookFiles::read(const std::string& path) const {
+    if (!isFullPath(path)) return fail("Not a full path");
+    if (!mayRead(path)) return fail(allowListText(path));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return fail("Couldn’t open " + path + ": " + systemError(errno));
+    if (S_ISDIR(info.st_mode)) {
+        auto zip = packFolder(path);
+        if (!zip) return fail(zip.error() == PACKAGE_TOO_BIG ? zip.error() : "Couldn’t open " + path + ": " + zip.error());
+        return commands::Bytes{std::move(*zip), "application/zip"};
+    }
+    auto bytes = readWholeFile(path);
+    if (!bytes) return fail("Couldn’t open " + path + ": " + bytes.error());
+    return commands::Bytes{std::move(*bytes)};
+}
+
+Result<json::Json> BookFiles::write(const std::string& body, const std::map<std::string, std::string>& headers) {
+    // A call with JSON arguments arrives without a body; an empty write would
+    // only ever truncate a book.
+    if (body.empty()) return fail("Nothing to save");
+    std::string path = writeHeader(headers, "x-path").value_or("");
+    if (!isFullPath(path)) return fail("Not a full path");
+    if (!mayWrite(path)) return fail(allowListText(path));
+
+    // Check, store and backup under the path's lock: two windows writing one
+    // book take turns, so neither passes the check against a stamp the other
+    // is about to change.
+    auto guard = locks_.lock(path);
+    std::string expect = writeHeader(headers, "x-expect").value_or("");
+    if (!expect.empty())
+        if (auto current = stampOf(path); current && *current != expect) return fail("changed elsewhere:" + *current);
+    if (auto stored = storeAtomically(path, body); !stored) return fail(stored.error());
+
+    auto stamp = stampOf(path);
+    json::Json answer = json::Json::object();
+    answer["backup"] = nullptr;
+    answer["trashed"] = 0;
+    answer["stamp"] = stamp ? json::Json(*stamp) : json::Json(nullptr);
+    std::string reason = writeHeader(headers, "x-backup").value_or("");
+    if (isBackupReason(reason) && isBookFile(path)) {
+        auto made = backups_.make(path, reason, writeHeader(headers, "x-label").value_or(""),
+                                  backupLimitFrom(writeHeader(headers, "x-limit")));
+        if (made) {
+            if (made->path) answer["backup"] = *made->path;
+            answer["trashed"] = made->trashed;
+        } else {
+            // The book itself is stored: the page must learn its new stamp,
+            // or it would later take its own file for a change made elsewhere.
+            answer["backupError"] = made.error();
+        }
+    }
+    return answer;
+}
+
+Result<std::optional<std::string>> BookFiles::stamp(const std::string& path) const {
+    if (!isFullPath(path)) return fail("Not a full path");
+    if (!mayRead(path)) return fail(allowListText(path));
+    return stampOf(path);
+}
+
+bool BookFiles::exists(const std::string& path) const {
+    // The page stops writing a book whose file is gone, so only an answer of
+    // "no such file" counts; a permission error or a network share's
+    // time-out says nothing about the file.
+    if (!isFullPath(path) || !mayRead(path)) return true;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return true;
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+}  // namespace orvelle::host
