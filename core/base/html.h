@@ -118,7 +118,7 @@ private:
 std::unique_ptr<Node> parseFragment(std::string_view html);
 // A whole document; returns a fragment holding what the document holds: the
 // <html> element (its attributes, head and body kept) and any comments around it.
-// The doctype is dropped.
+// The doctype and a leading byte order mark are dropped.
 std::unique_ptr<Node> parseDocument(std::string_view html);
 
 // The browser's innerHTML / outerHTML getters.
@@ -129,7 +129,9 @@ std::string outerHTML(const Node& node);
 // Attributes whose names are not XML names are dropped, elements whose names
 // are not XML names are written as their content alone, characters XML cannot
 // hold are left out, "--" in comments is split, and an <svg> or <math> root
-// without xmlns gets its namespace declared (with xlink when used).
+// without xmlns gets its namespace declared (with xlink when used). Ebook
+// readers resolve prefixes, so only xml:, xmlns:, xlink: and epub: (which the
+// page's root element declares) are kept on attributes, and none on elements.
 std::string innerXHTML(const Node& node);
 std::string outerXHTML(const Node& node);
 

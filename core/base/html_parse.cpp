@@ -1,0 +1,288 @@
+// HTML parsing: gumbo builds its tree, which is copied into ours.
+//
+// Gumbo's own tree is never freed node by node: its destroy function recurses
+// once per level and overflows the stack on deeply nested input. Instead gumbo
+// allocates from an arena that is dropped whole after the copy. Gumbo frees
+// buffers as they grow, which the arena ignores; growth is geometric, so the
+// waste stays a small multiple of the input.
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "core/base/html.h"
+#include "core/base/html_ascii.h"
+#include "core/base/text.h"
+
+namespace orvelle::html {
+
+namespace {
+
+class Arena {
+public:
+    explicit Arena(std::size_t inputSize) : blockSize_(std::clamp<std::size_t>(inputSize * 2, 4096, 1 << 20)) {}
+
+    void* allocate(std::size_t size) {
+        size = (size + ALIGN - 1) & ~(ALIGN - 1);
+        if (size == 0) size = ALIGN;
+        if (size > blockSize_ / 4) return newBlock(size);  // big buffers get a block of their own
+        if (size > left_) {
+            next_ = static_cast<std::byte*>(newBlock(blockSize_));
+            left_ = blockSize_;
+            blockSize_ = std::min<std::size_t>(blockSize_ * 2, 1 << 20);
+        }
+        void* p = next_;
+        next_ += size;
+        left_ -= size;
+        return p;
+    }
+
+    static void* allocateFor(void* arena, std::size_t size) { return static_cast<Arena*>(arena)->allocate(size); }
+    static void ignoreFree(void*, void*) {}
+
+private:
+    static constexpr std::size_t ALIGN = alignof(std::max_align_t);
+
+    void* newBlock(std::size_t size) {
+        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+        return blocks_.back().get();
+    }
+
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::size_t blockSize_;
+    std::byte* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+// Runs gumbo as a whole-document parse and hands its output to fn while the
+// arena is alive. Errors are normally not recorded: we never read them, and for
+// every element still open at the end gumbo records one holding a copy of the
+// whole stack of open elements, which on deep nesting costs memory quadratic in
+// the depth (gigabytes for ten thousand levels).
+template <class Fn>
+void withGumboDocument(std::string_view html, bool recordErrors, Fn&& fn) {
+    Arena arena(html.size());
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &Arena::allocateFor;
+    options.deallocator = &Arena::ignoreFree;
+    options.userdata = &arena;
+    options.max_errors = recordErrors ? -1 : 0;
+    fn(*gumbo_parse_with_options(&options, html.data(), html.size())->document);
+}
+
+// Gumbo only names the tags it knows; for the others the name comes from the
+// source text of the start tag, folded as the tokenizer folds it. That text can
+// begin with an ignored "</>" before the tag proper, so the name starts at the
+// first "<" followed by a letter, as every start tag does.
+std::string nameFromSource(const GumboStringPiece& source) {
+    std::string_view s(source.data ? source.data : "", source.data ? source.length : 0);
+    std::size_t i = 0;
+    while (i + 1 < s.size() && !(s[i] == '<' && ascii::isAlpha(s[i + 1]))) ++i;
+    if (i + 1 >= s.size()) return {};
+    std::string name;
+    for (++i; i < s.size(); ++i) {
+        char c = s[i];
+        if (ascii::isSpace(c) || c == '/' || c == '>') break;
+        if (c == '\0')
+            name += "\xEF\xBF\xBD";
+        else
+            name += ascii::lower(c);
+    }
+    return text::toValidUtf8(name);
+}
+
+Namespace namespaceOf(GumboNamespaceEnum ns) {
+    switch (ns) {
+        case GUMBO_NAMESPACE_SVG: return Namespace::Svg;
+        case GUMBO_NAMESPACE_MATHML: return Namespace::MathMl;
+        default: return Namespace::Html;
+    }
+}
+
+const GumboNode* firstElement(const GumboVector& nodes) {
+    for (unsigned i = 0; i < nodes.length; ++i) {
+        const auto* n = static_cast<const GumboNode*>(nodes.data[i]);
+        if (n->type == GUMBO_NODE_ELEMENT) return n;
+    }
+    return nullptr;
+}
+
+const GumboNode* childElement(const GumboNode& parent, GumboTag tag) {
+    const GumboVector& kids = parent.v.element.children;
+    for (unsigned i = 0; i < kids.length; ++i) {
+        const auto* k = static_cast<const GumboNode*>(kids.data[i]);
+        if (k->type == GUMBO_NODE_ELEMENT && k->v.element.tag == tag) return k;
+    }
+    return nullptr;
+}
+
+void convertAttributes(const GumboVector& attributes, Node& node) {
+    node.attrs.reserve(attributes.length);
+    for (unsigned i = 0; i < attributes.length; ++i) {
+        const auto* a = static_cast<const GumboAttribute*>(attributes.data[i]);
+        std::string attrName;
+        switch (a->attr_namespace) {
+            case GUMBO_ATTR_NAMESPACE_XLINK: attrName = std::string("xlink:") + a->name; break;
+            case GUMBO_ATTR_NAMESPACE_XML: attrName = std::string("xml:") + a->name; break;
+            case GUMBO_ATTR_NAMESPACE_XMLNS:
+                attrName = std::string_view(a->name) == "xmlns" ? "xmlns" : std::string("xmlns:") + a->name;
+                break;
+            default:
+                // Gumbo drops NULs in attribute names where browsers write
+                // U+FFFD; a name of NULs alone would be left empty and could
+                // not be written back.
+                attrName = *a->name ? a->name : "\xEF\xBF\xBD";
+                break;
+        }
+        node.attrs.push_back({std::move(attrName), a->value});
+    }
+}
+
+// Parsing runs with error recording off (see withGumboDocument), and then gumbo
+// does not clear its name buffer after dropping a repeated attribute that has
+// no value: the next name gets the dropped one glued in front ("a b a c" reads
+// as a, b, ac). Such a name's source text then runs over the white space or "/"
+// between the two, which no real name holds.
+bool attributesMisread(const GumboElement& e) {
+    for (unsigned i = 0; i < e.attributes.length; ++i) {
+        const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+        std::string_view source(a->original_name.data ? a->original_name.data : "", a->original_name.length);
+        for (char c : source)
+            if (ascii::isSpace(c) || c == '/') return true;
+    }
+    return false;
+}
+
+// Reads the attributes of one start tag again, this time with errors recorded,
+// which is cheap for a single tag. The tag is put on an element of the same
+// namespace so that foreign names get the same adjustments (viewBox).
+void reparseAttributes(const GumboElement& e, Namespace ns, Node& node) {
+    std::string_view tag(e.original_tag.data ? e.original_tag.data : "", e.original_tag.length);
+    std::size_t at = 0;
+    while (at + 1 < tag.size() && !(tag[at] == '<' && ascii::isAlpha(tag[at + 1]))) ++at;
+    while (at < tag.size() && !ascii::isSpace(tag[at]) && tag[at] != '/' && tag[at] != '>') ++at;
+    std::string probe = "<!DOCTYPE html><body>";
+    probe += ns == Namespace::Svg ? "<svg><g" : ns == Namespace::MathMl ? "<math><mi" : "<span";
+    probe += tag.substr(at);
+    bool found = false;
+    withGumboDocument(probe, true, [&](const GumboNode& document) {
+        const GumboNode* html = firstElement(document.v.document.children);
+        const GumboNode* body = html ? childElement(*html, GUMBO_TAG_BODY) : nullptr;
+        const GumboNode* probed = body ? firstElement(body->v.element.children) : nullptr;
+        if (probed && ns != Namespace::Html) probed = firstElement(probed->v.element.children);
+        if (!probed) return;
+        convertAttributes(probed->v.element.attributes, node);
+        found = true;
+    });
+    if (!found) convertAttributes(e.attributes, node);
+}
+
+std::unique_ptr<Node> convertElement(const GumboElement& e) {
+    Namespace ns = namespaceOf(e.tag_namespace);
+    std::string name =
+        e.tag == GUMBO_TAG_UNKNOWN ? nameFromSource(e.original_tag) : std::string(gumbo_normalized_tagname(e.tag));
+    if (ns == Namespace::Svg) {
+        GumboStringPiece piece{name.data(), name.size()};
+        if (const char* adjusted = gumbo_normalize_svg_tagname(&piece)) name = adjusted;
+    }
+    auto node = Node::element(std::move(name), ns);
+    if (attributesMisread(e))
+        reparseAttributes(e, ns, *node);
+    else
+        convertAttributes(e.attributes, *node);
+    return node;
+}
+
+// Copies the children of `from` under `to`, depth first with an explicit
+// stack. Neighbouring text (gumbo keeps white space, CDATA and foster-parented
+// runs apart) is joined into one node, as the DOM holds it after parsing.
+void convertChildren(const GumboVector& fromChildren, Node& to) {
+    struct Level {
+        const GumboVector* from;
+        unsigned next;
+        Node* to;
+    };
+    std::vector<Level> levels{{&fromChildren, 0, &to}};
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.from->length) {
+            levels.pop_back();
+            continue;
+        }
+        const auto* g = static_cast<const GumboNode*>(level.from->data[level.next++]);
+        Node* into = level.to;
+        switch (g->type) {
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE: {
+                auto element = convertElement(g->v.element);
+                // Without a name it could not be written back; its content stays in its place.
+                Node* placed = element->name.empty() ? into : into->appendChild(std::move(element));
+                if (g->v.element.children.length > 0)
+                    levels.push_back({&g->v.element.children, 0, placed});  // invalidates `level`
+                break;
+            }
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA:
+                if (!into->children.empty() && into->children.back()->isText())
+                    into->children.back()->text += g->v.text.text;
+                else
+                    into->appendChild(Node::textNode(g->v.text.text));
+                break;
+            case GUMBO_NODE_COMMENT: into->appendChild(Node::comment(g->v.text.text)); break;
+            case GUMBO_NODE_DOCUMENT: break;
+        }
+    }
+}
+
+}  // namespace
+
+// Gumbo's own fragment mode follows an older draft of the standard, under
+// which tags such as <p> inside <svg> stay in the SVG namespace instead of
+// breaking out of it as browsers do. A sanitiser that reads a tree differently
+// from the browser that later shows its output can be fooled, so a fragment is
+// parsed as the body of a standards-mode document instead, which gives the
+// tree a browser builds for body.innerHTML = html. The one place the two differ
+// is a comment after </body> or </html>: the document puts it outside the body,
+// and it is kept at the end of the fragment.
+std::unique_ptr<Node> parseFragment(std::string_view html) {
+    static constexpr std::string_view PREFIX = "<!DOCTYPE html><body>";
+    std::string source;
+    source.reserve(PREFIX.size() + html.size());
+    source += PREFIX;
+    source += html;
+    auto result = Node::fragment();
+    withGumboDocument(source, false, [&](const GumboNode& document) {
+        const GumboVector& top = document.v.document.children;
+        for (unsigned i = 0; i < top.length; ++i) {
+            const auto* node = static_cast<const GumboNode*>(top.data[i]);
+            if (node->type != GUMBO_NODE_ELEMENT) continue;
+            const GumboNode* body = childElement(*node, GUMBO_TAG_BODY);
+            if (body) convertChildren(body->v.element.children, *result);
+            const GumboVector& inHtml = node->v.element.children;
+            for (unsigned j = 0; j < inHtml.length; ++j) {
+                const auto* stray = static_cast<const GumboNode*>(inHtml.data[j]);
+                if (stray->type == GUMBO_NODE_COMMENT) result->appendChild(Node::comment(stray->v.text.text));
+            }
+        }
+        for (unsigned i = 0; i < top.length; ++i) {
+            const auto* stray = static_cast<const GumboNode*>(top.data[i]);
+            if (stray->type == GUMBO_NODE_COMMENT) result->appendChild(Node::comment(stray->v.text.text));
+        }
+    });
+    return result;
+}
+
+std::unique_ptr<Node> parseDocument(std::string_view html) {
+    // A browser's decoder eats the byte order mark before parsing; left in, it
+    // would be text before <html> and push the head's content into the body.
+    if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
+    auto result = Node::fragment();
+    withGumboDocument(html, false,
+                      [&](const GumboNode& document) { convertChildren(document.v.document.children, *result); });
+    return result;
+}
+
+}  // namespace orvelle::html
