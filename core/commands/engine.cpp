@@ -4,6 +4,7 @@ namespace orvelle::commands {
 
 void registerEngineCommands(Registry& registry) {
     registerModelCommands(registry);
+    registerRenderCommands(registry);
     registerBookFileCommands(registry);
     registerStoreCommands(registry);
 }

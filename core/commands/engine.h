@@ -8,5 +8,6 @@ namespace orvelle::commands {
 void registerModelCommands(Registry& registry);
 void registerBookFileCommands(Registry& registry);
 void registerStoreCommands(Registry& registry);
+void registerRenderCommands(Registry& registry);
 
 }  // namespace orvelle::commands
