@@ -1,5 +1,6 @@
 // QR codes come from libqrencode; the PNG around them is written here, since
 // a two-colour picture needs only the three chunks IHDR, IDAT and IEND.
+#include "core/base/base64.h"
 #include "core/render/qr.h"
 
 #include <qrencode.h>
@@ -36,30 +37,6 @@ void putChunk(std::string& png, const char type[4], std::string_view data) {
     png.append(data);
     uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(png.data() + typeAt), static_cast<uInt>(4 + data.size()));
     putU32(png, static_cast<std::uint32_t>(crc));
-}
-
-std::string base64(std::string_view bytes) {
-    static constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                          (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        out += DIGITS[v >> 18];
-        out += DIGITS[(v >> 12) & 63];
-        out += DIGITS[(v >> 6) & 63];
-        out += DIGITS[v & 63];
-    }
-    if (std::size_t rest = bytes.size() - i) {
-        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += DIGITS[v >> 18];
-        out += DIGITS[(v >> 12) & 63];
-        out += rest == 2 ? DIGITS[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
 }
 
 }  // namespace
@@ -125,7 +102,7 @@ const std::string& qrDataAddress(std::string_view address) {
         if (auto it = cache.find(key); it != cache.end()) return it->second;
     }
     Result<std::string> png = qrPng(address);
-    std::string picture = png ? "data:image/png;base64," + base64(*png) : std::string();
+    std::string picture = png ? "data:image/png;base64," + base64Encode(*png) : std::string();
     std::lock_guard guard(lock);
     // Another thread may have made the same picture meanwhile; either copy is right.
     return cache.emplace(std::move(key), std::move(picture)).first->second;
