@@ -132,10 +132,13 @@ int placeFor(const Json& book, std::string_view type, int selected) {
 int addElement(Json& book, std::string_view type, int selected, const Json* copy,
                const NewElementContext& context) {
     Json el;
+    // The copy's own type decides; kept as a string the view can point into.
+    std::string copiedType;
     if (copy) {
         el = *copy;
         el["id"] = uid();
-        type = str(el, "type");
+        copiedType = str(el, "type");
+        type = copiedType;
     } else {
         NewElementContext ctx = context;
         if (!ctx.book) ctx.book = &book;
