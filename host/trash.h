@@ -1,4 +1,4 @@
-// The desktop's Trash as the freedesktop.org Trash specification lays it out:
+// The desktop's Trash as the freedesktop.org Trash standard lays it out:
 // an item goes to "files/" of a trash folder under a free name, with an
 // "info/NAME.trashinfo" record of where it came from (Path=, URL-escaped) and
 // when (DeletionDate=, local time), so the file manager can put it back.
