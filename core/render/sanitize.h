@@ -26,10 +26,10 @@ std::string tame(std::string_view value);
 // quote, a backtick, a semicolon, a brace, a round bracket or a backslash.
 bool unsafeKey(std::string_view key);
 
-// SAFE_IMG: a data address of a picture, "data:image/" and one of png, jpeg,
-// jpg, gif, webp, bmp, avif, svg+xml (any case), parameters of the form
-// ";name=value" made of letters, digits and = . + -, a comma, then data with
-// no quote, angle bracket, white space, backslash or backtick.
+// SAFE_IMG: a data address of a picture: "data:image/" and one of png, jpeg,
+// jpg, gif, webp, bmp, avif, svg+xml (any case); parameters, each a ';' and
+// one or more letters, digits, '=', '.', '+' or '-' (";base64"); a comma;
+// then data with no quote, angle bracket, white space, backslash or backtick.
 struct SafeImagePattern {
     bool test(std::string_view src) const;
 };

@@ -29,9 +29,10 @@
 //      is not, so a form is unwrapped like any other forbidden element (as
 //      DOMPurify does in jsdom, which has no such named properties).
 //   5. The body's children are serialised as innerHTML.
-//   6. Unlike DOMPurify, the result is made to read back as itself: leading
-//      line breaks of a pre are dropped, and the result is cleaned again
-//      until it stops changing (see MAX_PASSES).
+//   6. Unlike DOMPurify, the result is made to read back as itself: a link
+//      nested in a link is unwrapped, leading line breaks of a pre are
+//      dropped, and the result is cleaned again until it stops changing
+//      (see MAX_PASSES).
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -288,6 +289,20 @@ bool hidesMarkup(const Node& element) {
     return looksLikeMarkup(html::innerHTML(element));
 }
 
+// Replaces parent's child at index by that child's own children.
+void unwrapChild(Node& parent, std::size_t index) {
+    auto& siblings = parent.children;
+    const auto at = siblings.begin() + static_cast<std::ptrdiff_t>(index);
+    std::unique_ptr<Node> removed = std::move(*at);
+    siblings.erase(at);
+    for (auto& child : removed->children) child->parent = &parent;
+    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index),
+                    std::make_move_iterator(removed->children.begin()),
+                    std::make_move_iterator(removed->children.end()));
+    removed->children.clear();
+    removed->parent = nullptr;
+}
+
 enum class Verdict { Keep, Drop, Unwrap };
 
 Verdict judge(const Node& node) {
@@ -331,17 +346,42 @@ void sanitizeTree(Node& root) {
             case Verdict::Drop:
                 siblings.erase(at);
                 break;
-            case Verdict::Unwrap: {
-                std::unique_ptr<Node> removed = std::move(*at);
-                siblings.erase(at);
-                for (auto& child : removed->children) child->parent = parent;
-                siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(i),
-                                std::make_move_iterator(removed->children.begin()),
-                                std::make_move_iterator(removed->children.end()));
-                removed->children.clear();
-                removed->parent = nullptr;
+            case Verdict::Unwrap:
+                unwrapChild(*parent, i);
                 break;
-            }
+        }
+    }
+}
+
+// Links inside links (and nobr inside nobr) come out of the parser's repair
+// of badly nested markup, but written out they read back differently, and
+// deep enough they keep changing from one parse to the next. The inner one
+// is unwrapped: its words stay, inside the outer link.
+void unwrapNestedLinks(Node& root) {
+    struct Frame {
+        Node* parent;
+        std::size_t index;
+        bool inLink;
+        bool inNobr;
+    };
+    std::vector<Frame> stack{{&root, 0, false, false}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.index >= frame.parent->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        Node& node = *frame.parent->children[frame.index];
+        const bool link = node.isElement() && node.name == "a";
+        const bool nobr = node.isElement() && node.name == "nobr";
+        if ((link && frame.inLink) || (nobr && frame.inNobr)) {
+            unwrapChild(*frame.parent, frame.index);
+            continue;
+        }
+        ++frame.index;
+        if (!node.children.empty()) {
+            const Frame inner{&node, 0, frame.inLink || link, frame.inNobr || nobr};
+            stack.push_back(inner);
         }
     }
 }
@@ -395,6 +435,7 @@ std::string cleanOnce(const std::string& dirty) {
         body->insertBefore(Node::textNode(dirty.substr(0, lead)), first);
     }
     sanitizeTree(*body);
+    unwrapNestedLinks(*body);
     dropLeadingLineBreaksOfPre(*body);
     return html::innerHTML(*body);
 }

@@ -127,7 +127,8 @@ constexpr std::array DOM_PROPERTY_NAMES = std::to_array<std::string_view>({
 
 template <std::size_t N>
 constexpr bool sortedUnique(const std::array<std::string_view, N>& list) {
-    return std::adjacent_find(list.begin(), list.end(), [](std::string_view a, std::string_view b) { return !(a < b); }) == list.end();
+    auto outOfOrder = [](std::string_view a, std::string_view b) { return !(a < b); };
+    return std::adjacent_find(list.begin(), list.end(), outOfOrder) == list.end();
 }
 static_assert(sortedUnique(ALLOWED_TAGS) && sortedUnique(ALLOWED_ATTRS) && sortedUnique(FORBID_CONTENTS) &&
               sortedUnique(DOM_PROPERTY_NAMES), "lookup lists must stay sorted for binary search");

@@ -100,7 +100,8 @@ TEST(SanitizeBook, LinksMustBeWebOrMailAddresses) {
                           "terms":{"joinLink":"Join my readers' club","visit":"Visit"}})j");
     sanitizeBook(book);
     EXPECT_FALSE(book.contains("publisherLink"));
-    EXPECT_EQ(json::stringify(book["profile"]), R"j({"web":"https://author.example","news":"mailto:list@author.example"})j");
+    EXPECT_EQ(json::stringify(book["profile"]),
+              R"j({"web":"https://author.example","news":"mailto:list@author.example"})j");
     EXPECT_EQ(json::stringify(book["storeIds"]["direct"]), "{}");
     EXPECT_EQ(json::stringify(book["extra"]), R"j({"siteLink":"https://ok.example"})j");
     // The wording of a link is words, not an address.

@@ -50,11 +50,13 @@ TEST(SafeHtml, ContentRulesForAttributes) {
          "<a>a</a><a>b</a><a>c</a>"},
         {"addresses are trimmed", "<a href=\"  https://x.example  \">a</a>", "<a href=\"https://x.example\">a</a>"},
         {"entity-spelled script scheme", "<a href=\"jav&#x09;ascript:alert(1)\">a</a>", "<a>a</a>"},
-        {"store ids rewritten", R"h(<a class="store-link" data-ids='{"kindle":{"id":"B0<x>(1)","n":5},"apple":"x"}'>b</a>)h",
+        {"store ids rewritten",
+         R"h(<a class="store-link" data-ids='{"kindle":{"id":"B0<x>(1)","n":5},"apple":"x"}'>b</a>)h",
          "<a class=\"store-link\" data-ids=\"{&quot;kindle&quot;:{&quot;id&quot;:&quot;B0x1&quot;}}\">b</a>"},
         {"store custom address must be a web address",
          R"h(<a data-ids='{"direct":{"custom":"https://shop.example/b"},"ream":{"custom":"javascript:x"}}'>b</a>)h",
-         "<a data-ids=\"{&quot;direct&quot;:{&quot;custom&quot;:&quot;https://shop.example/b&quot;},&quot;ream&quot;:{}}\">b</a>"},
+         "<a data-ids=\"{&quot;direct&quot;:{&quot;custom&quot;:&quot;https://shop.example/b&quot;},"
+         "&quot;ream&quot;:{}}\">b</a>"},
         {"unreadable store ids become {}", "<a data-ids=\"{oops\">b</a><a data-ids=\"[1]\">c</a>",
          "<a data-ids=\"{}\">b</a><a data-ids=\"{}\">c</a>"},
         {"data attributes with markup characters dropped",
@@ -65,7 +67,8 @@ TEST(SafeHtml, ContentRulesForAttributes) {
         {"forbidden attributes dropped",
          "<a href=\"https://x.example\" target=\"_blank\" ping=\"https://t.example\">a</a>",
          "<a href=\"https://x.example\">a</a>"},
-        {"extra attributes kept", "<figure contenteditable=\"false\"><figcaption contenteditable=\"true\">c</figcaption></figure>",
+        {"extra attributes kept",
+         "<figure contenteditable=\"false\"><figcaption contenteditable=\"true\">c</figcaption></figure>",
          "<figure contenteditable=\"false\"><figcaption contenteditable=\"true\">c</figcaption></figure>"},
     });
 }
@@ -135,6 +138,23 @@ TEST(SafeHtml, ResultIsStableWhenCleanedAgain) {
     }
     EXPECT_EQ(safeHTML("<pre>\n\n\n\n\n\n\n\n\n\ny</pre>"), "<pre>y</pre>");
     EXPECT_EQ(safeHTML("<p>a&#13;b</p>"), "<p>a\nb</p>");
+}
+
+// The parser's repair of a link nested deep inside a link takes one more
+// round with every parse; written out as it stands it would not settle for a
+// dozen rounds. The inner link is unwrapped instead.
+TEST(SafeHtml, LinkInsideLinkIsUnwrapped) {
+    std::string nested = "<a href=\"https://x.example\">";
+    for (int i = 0; i < 100; ++i) nested += "<div>";
+    nested += "<a href=\"https://y.example\">inner</a>";
+    for (int i = 0; i < 100; ++i) nested += "</div>";
+    nested += "</a>";
+    const std::string once = safeHTML(nested);
+    EXPECT_EQ(safeHTML(once), once);
+    EXPECT_NE(once.find("inner"), std::string::npos);
+    // Table repair moves the inner link in front of the table, still inside the outer one.
+    EXPECT_EQ(safeHTML("<a href=\"https://x.example\"><table><a href=\"https://y.example\">y</a></table></a>"),
+              "<a href=\"https://x.example\">y<table></table></a>");
 }
 
 TEST(SafeHtml, DeepNestingDoesNotExhaustTheStack) {

@@ -59,7 +59,9 @@ std::vector<Case> readCorpus() {
             auto list = json::parse(text);
             EXPECT_TRUE(list.ok()) << name;
             if (!list.ok()) continue;
-            for (const auto& c : *list) cases.push_back({name + ":" + c.at("id").get<std::string>(), c.at("html").get<std::string>()});
+            for (const auto& c : *list) {
+                cases.push_back({name + ":" + c.at("id").get<std::string>(), c.at("html").get<std::string>()});
+            }
         } else if (file.extension() == ".cases") {
             std::vector<std::string> lines;
             std::size_t start = 0;
@@ -111,7 +113,8 @@ const std::map<std::string, std::string>& knownDifferences() {
         {"mutation.cases:table-text-foster",
          "jsdom puts text foster-parented out of a table after the table; the HTML standard, browsers and gumbo "
          "put it before"},
-        {"mutation.cases:anchor-table", NOT_STABLE + "a link nested in a link by table repair splits when read again"},
+        {"mutation.cases:anchor-table",
+         NOT_STABLE + "table repair nests a link in a link, which splits when read again; we unwrap the inner link"},
         {"mutation.cases:listing-pre", NOT_STABLE + "a pre's leading line break is eaten by the next parse"},
         {"special.json:bom-start",
          "html::parseDocument drops a leading byte order mark as a browser's decoder does for a file; "
