@@ -15,19 +15,6 @@ using json::Json;
 
 const char* const UNREADABLE_BOOK = "That book couldn’t be read.";
 
-Result<Json> bookArg(const Request& request) {
-    auto book = requireArg(request, "book");
-    if (!book) return fail(book.error());
-    if (!(*book)->is_object() || !(*book)->contains("elements") || !(**book)["elements"].is_array())
-        return fail(UNREADABLE_BOOK);
-    return **book;
-}
-
-const Json* optionalArg(const Request& request, std::string_view name) {
-    auto it = request.args.find(name);
-    return it == request.args.end() || it->is_null() ? nullptr : &*it;
-}
-
 // The user fonts a book names, from the store. A store that can't be opened
 // leaves them out, as the page does with fonts whose data isn't loaded.
 std::vector<model::UserFont> fontsFor(const Json& book) {

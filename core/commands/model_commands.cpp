@@ -14,22 +14,9 @@ using json::Json;
 
 const char* const UNREADABLE_BOOK = "That book couldn’t be read.";
 
-Result<Json> bookArg(const Request& request) {
-    auto book = requireArg(request, "book");
-    if (!book) return fail(book.error());
-    if (!(*book)->is_object() || !(*book)->contains("elements") || !(**book)["elements"].is_array())
-        return fail(UNREADABLE_BOOK);
-    return **book;
-}
-
 int intArg(const Request& request, std::string_view name, int fallback) {
     auto it = request.args.find(name);
     return it != request.args.end() && it->is_number() ? it->get<int>() : fallback;
-}
-
-const Json* optionalArg(const Request& request, std::string_view name) {
-    auto it = request.args.find(name);
-    return it == request.args.end() || it->is_null() ? nullptr : &*it;
 }
 
 Result<Reply> withBook(Json book, std::string_view key, Json value) {

@@ -43,4 +43,17 @@ Result<const json::Json*> requireArg(const Request& request, std::string_view na
     return &*it;
 }
 
+Result<json::Json> bookArg(const Request& request, std::string_view name) {
+    auto book = requireArg(request, name);
+    if (!book) return fail(book.error());
+    if (!(*book)->is_object() || !(*book)->contains("elements") || !(**book)["elements"].is_array())
+        return fail("That book couldn’t be read.");
+    return **book;
+}
+
+const json::Json* optionalArg(const Request& request, std::string_view name) {
+    auto it = request.args.find(name);
+    return it == request.args.end() || it->is_null() ? nullptr : &*it;
+}
+
 }  // namespace orvelle::commands

@@ -60,5 +60,9 @@ void registerEngineCommands(Registry& registry);
 // Helpers for handlers: a required argument of the request, with the sentence
 // the caller sees when it is missing or of the wrong kind.
 Result<const json::Json*> requireArg(const Request& request, std::string_view name);
+// A book argument: a record with an `elements` list, else "That book couldn’t be read."
+Result<json::Json> bookArg(const Request& request, std::string_view name = "book");
+// An argument that may be absent; null reads as absent.
+const json::Json* optionalArg(const Request& request, std::string_view name);
 
 }  // namespace orvelle::commands

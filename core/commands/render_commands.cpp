@@ -18,14 +18,6 @@ using json::Json;
 // page's functions treat it.
 std::string textArg(const Request& request, std::string_view name) { return model::str(request.args, name); }
 
-Result<Json> bookArg(const Request& request) {
-    auto book = requireArg(request, "book");
-    if (!book) return fail(book.error());
-    if (!(*book)->is_object() || !(*book)->contains("elements") || !(**book)["elements"].is_array())
-        return fail("That book couldn’t be read.");
-    return **book;
-}
-
 bool isTextElement(const Json& element) { return model::kindOf(model::str(element, "type")) == "text"; }
 
 }  // namespace

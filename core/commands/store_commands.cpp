@@ -26,19 +26,6 @@ using model::Store;
 
 const char* const UNREADABLE_BOOK = "That book couldn’t be read.";
 
-Result<Json> bookArg(const Request& request, std::string_view name = "book") {
-    auto book = requireArg(request, name);
-    if (!book) return fail(book.error());
-    if (!(*book)->is_object() || !(*book)->contains("elements") || !(**book)["elements"].is_array())
-        return fail(UNREADABLE_BOOK);
-    return **book;
-}
-
-const Json* optionalArg(const Request& request, std::string_view name) {
-    auto it = request.args.find(name);
-    return it == request.args.end() || it->is_null() ? nullptr : &*it;
-}
-
 // A time in milliseconds as the page sends it; out-of-range numbers are
 // clamped rather than converted into undefined values.
 std::int64_t toInt64(const Json& value, std::int64_t fallback = 0) {
