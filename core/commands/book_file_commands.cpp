@@ -13,7 +13,6 @@ namespace {
 
 using json::Json;
 
-const char* const UNREADABLE_BOOK = "That book couldn’t be read.";
 
 // The user fonts a book names, from the store. A store that can't be opened
 // leaves them out, as the page does with fonts whose data isn't loaded.

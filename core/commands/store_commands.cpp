@@ -24,7 +24,6 @@ namespace {
 using json::Json;
 using model::Store;
 
-const char* const UNREADABLE_BOOK = "That book couldn’t be read.";
 
 // A time in milliseconds as the page sends it; out-of-range numbers are
 // clamped rather than converted into undefined values.
