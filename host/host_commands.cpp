@@ -28,13 +28,6 @@ Result<std::string> text(const Request& request, std::string_view name) {
     return (*arg)->get<std::string>();
 }
 
-// An optional argument: absent and null both mean none.
-const Json* optionalArg(const Request& request, std::string_view name) {
-    if (!request.args.is_object()) return nullptr;
-    auto it = request.args.find(name);
-    return it == request.args.end() || it->is_null() ? nullptr : &*it;
-}
-
 std::vector<std::string> textList(const Json& list) {
     std::vector<std::string> out;
     for (const Json& item : list) out.push_back(item.get<std::string>());
