@@ -46,7 +46,7 @@ export function sideRows(book, info, state, opts = {}) {
     const el = els[i];
     const x = info[i] || {};
     const type = el.type;
-    const untitled = type === 'chapter' && !String(x.title || '').trim();
+    const untitled = x.untitled != null ? !!x.untitled : type === 'chapter' && !String(x.title || '').trim();
     let tip = x.label || type;
     if (untitled) tip += ' with no title: its heading shows only the number';
     if (el.status) tip += ' · ' + el.status;
@@ -245,7 +245,7 @@ export function mountChapterList(root, env) {
       num.textContent = r.number;
       const title = doc.createElement('span');
       title.className = 'side-title';
-      title.textContent = r.untitled ? 'Untitled' : r.title;
+      title.textContent = r.title;
       b.append(num, title);
       if (r.bar) {
         const bar = doc.createElement('span');
@@ -340,4 +340,31 @@ export function mountChapterList(root, env) {
   });
 
   return { render };
+}
+
+// The list menu (gear button or right-click), in its fixed order; an entry
+// appears once the window offers its action. ctx = { actions, book, state,
+// titles, addItems (the add-menu submenu) }.
+export function listMenuItems(ctx) {
+  const a = ctx.actions || {};
+  const n = (ctx.book.elements || []).length;
+  const sel = ctx.state.selIndex;
+  const chosen = ctx.state.chosen && ctx.state.chosen.size >= 2 ? ctx.state.chosen.size : 0;
+  const items = [];
+  const add = (label, action, extra = {}) => a[action] && items.push({ label, run: a[action], ...extra });
+  add('Add Chapter', 'addChapter');
+  if (a.addElement && ctx.addItems) items.push({ label: 'Add Element', sub: () => ctx.addItems });
+  items.push('-');
+  add('Move Up', 'moveUp', { disabled: () => sel <= 0 });
+  add('Move Down', 'moveDown', { disabled: () => sel >= n - 1 });
+  items.push('-');
+  const removeLabel = chosen ? `Remove ${countWith(chosen, 'Element')}` : `Remove “${(ctx.titles || [])[sel] || 'Untitled'}”`;
+  add(removeLabel, 'removeElement', { disabled: () => n < 2 || (chosen && chosen >= n) });
+  const out = [];
+  for (const it of items) {
+    if (it === '-' && (!out.length || out[out.length - 1] === '-')) continue;
+    out.push(it);
+  }
+  while (out.length && out[out.length - 1] === '-') out.pop();
+  return out;
 }

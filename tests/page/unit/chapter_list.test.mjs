@@ -117,3 +117,21 @@ test('removing asks the right question, or refuses to empty the book', () => {
   assert.equal(removedMessage([1], titles), 'Removed “B”');
   assert.equal(removedMessage([1, 2], titles), 'Removed 2 elements');
 });
+
+test('the list menu names what it removes and disables what cannot be done', async () => {
+  const { listMenuItems } = await import('../../../page/book/chapter_list.js');
+  const noop = () => {};
+  const actions = { addChapter: noop, moveUp: noop, moveDown: noop, removeElement: noop };
+  const book = bookOf(3);
+  const labels = (items) => items.map((i) => (i === '-' ? '-' : i.label));
+  let items = listMenuItems({ actions, book, state: { selIndex: 0, chosen: new Set() }, titles: ['One', 'Two', 'Three'] });
+  assert.deepEqual(labels(items), ['Add Chapter', '-', 'Move Up', 'Move Down', '-', 'Remove “One”']);
+  assert.equal(items[2].disabled(), true);
+  assert.equal(items[3].disabled(), false);
+  items = listMenuItems({ actions, book, state: { selIndex: 2, chosen: new Set(['e1', 'e2']) }, titles: [] });
+  assert.equal(items.at(-1).label, 'Remove 2 Elements');
+  assert.equal(items.at(-1).disabled(), false);
+  items = listMenuItems({ actions, book, state: { selIndex: 2, chosen: new Set(['e0', 'e1', 'e2']) }, titles: [] });
+  assert.equal(items.at(-1).disabled(), true, 'removing every element is not offered');
+  assert.deepEqual(labels(listMenuItems({ actions: { removeElement: noop }, book: bookOf(1), state: { selIndex: 0, chosen: new Set() }, titles: ['Only'] })), ['Remove “Only”']);
+});

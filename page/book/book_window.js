@@ -1,0 +1,409 @@
+// A book window: the book its setup record names, the chapter list, the
+// editor, the tool bar's save state and the menu bar, tied to the local save,
+// the desktop file pipeline and undo. Everything outside the page comes in
+// through `host` (the bridge), so the same code runs on the desktop and in a
+// browser.
+//
+// startBookWindow(host, doc): host = { call, callBody, on, setup, label,
+//   storage, channel (BroadcastChannel or null) }
+
+import { createLocalSave } from '../model/local_save.js';
+import { createDesk } from '../model/desk.js';
+import { saveStatus, failedBanner } from '../model/save_state.js';
+import { createTicker, createBookUndo, createTextHistory, pickUndo } from '../model/undo.js';
+import { mountEditor } from './editor.js';
+import { mountChapterList, removalQuestion, removedMessage, listMenuItems } from './chapter_list.js';
+import { buildMenus, itemForKey } from '../workspace/menu_model.js';
+
+const timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clearTimeout(h) };
+const now = () => Date.now();
+
+// The book a setup record asks for: a stored book (`book`), a book file
+// (`path`), or a new book (`new`, with an optional profile and language).
+export async function loadSetupBook(setup, call, callBody) {
+  if (setup.book) {
+    const book = await call('ov_store_load_book', { id: String(setup.book) });
+    if (!book) throw new Error('That book couldn’t be read from the Library.');
+    return { book: await call('ov_migrate', { book }) };
+  }
+  if (setup.path) {
+    const bytes = await call('ov_read', { path: String(setup.path) });
+    const { book } = await callBody('ov_open_book_file', bytes, {});
+    return { book: await call('ov_migrate', { book }), path: String(setup.path) };
+  }
+  if (setup.profile && typeof setup.profile === 'object')
+    return { book: await call('ov_new_book_for', { profile: setup.profile, language: setup.lang || '' }) };
+  return { book: await call('ov_blank_book', {}) };
+}
+
+function el(doc, tag, cls, text) {
+  const n = doc.createElement(tag);
+  if (cls) n.className = cls;
+  if (text != null) n.textContent = text;
+  return n;
+}
+
+export async function startBookWindow(host, doc = document) {
+  const { call } = host;
+  const session = { book: null };
+  const ticker = createTicker();
+  const bookUndo = createBookUndo(ticker, now);
+  const textHistory = createTextHistory(ticker);
+  let sel = { selIndex: 0, chosen: new Set(), anchor: null };
+  let info = [];
+  let path = '';
+  let message = '';
+  let types = { types: {}, addMenu: [] };
+
+  // Layout.
+  const root = el(doc, 'div', 'book-window');
+  const bar = el(doc, 'header', 'tool-bar');
+  const menuBar = el(doc, 'nav', 'menu-bar');
+  const status = el(doc, 'button', 'save-state');
+  status.type = 'button';
+  const banner = el(doc, 'div', 'save-failed');
+  banner.hidden = true;
+  const messageLine = el(doc, 'p', 'message');
+  messageLine.setAttribute('role', 'status');
+  const side = el(doc, 'div', 'chapter-list');
+  side.tabIndex = 0;
+  const editorRoot = el(doc, 'div', 'editor-surface');
+  const main = el(doc, 'div', 'book-main');
+  bar.append(menuBar, status);
+  main.append(side, editorRoot);
+  root.append(bar, banner, main, messageLine);
+  doc.body.replaceChildren(root);
+
+  function say(text) {
+    message = text || '';
+    messageLine.textContent = message;
+  }
+
+  function showState(state, detail) {
+    const s = saveStatus(state, { path, detail });
+    status.textContent = s.text;
+    status.title = s.tooltip;
+    status.classList.toggle('error', s.error);
+    banner.hidden = state !== 'failed';
+    if (state === 'failed') {
+      const b = failedBanner(detail);
+      banner.replaceChildren(el(doc, 'span', '', b.text));
+      const again = el(doc, 'button', '', b.buttons[0]);
+      again.addEventListener('click', () => local.saveNow());
+      const copy = el(doc, 'button', '', b.buttons[1]);
+      copy.addEventListener('click', () => desk.deskSaveAs());
+      banner.append(again, copy);
+    }
+  }
+
+  async function refreshInfo() {
+    try {
+      info = await call('ov_element_list', { book: session.book });
+    } catch {
+      info = [];
+    }
+    list.render();
+  }
+
+  const local = createLocalSave({
+    call,
+    storage: host.storage,
+    channel: host.channel || { postMessage() {} },
+    timers,
+    now,
+    session,
+    setState: showState,
+    showBook: (book) => show(book),
+    notice: (n) => say(n.text || n.title || ''),
+    afterSave: (ok) => ok && desk.deskSchedule(),
+  });
+  const desk = createDesk({
+    call,
+    callBody: host.callBody,
+    local,
+    session,
+    timers,
+    now,
+    storage: host.storage,
+    setState: showState,
+    showBook: (book) => show(book),
+    notice: (n) => say(n.text || n.title || ''),
+    message: say,
+    label: host.label,
+    post: () => {},
+    checkBackups: () => {},
+    noteNewFile: (p) => {
+      path = p;
+      showState(local.state);
+    },
+  });
+  if (host.channel) host.channel.onmessage = (e) => local.onBroadcast(e.data);
+
+  const editor = mountEditor(editorRoot, {
+    call,
+    history: textHistory,
+    now,
+    changed: () => {
+      session.book.savedAt = session.book.savedAt || 0;
+      local.persist();
+      clearTimeout(infoTimer);
+      infoTimer = setTimeout(refreshInfo, 400);
+    },
+  });
+  let infoTimer = null;
+
+  function select(index) {
+    const els = session.book.elements;
+    const i = Math.max(0, Math.min(index, els.length - 1));
+    sel = { ...sel, selIndex: i };
+    list.render();
+    drawMenus();
+    editor.open(els[i]);
+  }
+
+  // A change of the book's elements through the engine, as one undo step.
+  async function bookEdit(name, args, group = null) {
+    bookUndo.keepBookForUndo(session.book, group, sel.selIndex);
+    let reply;
+    try {
+      reply = await call(name, { book: session.book, ...args });
+    } catch (error) {
+      bookUndo.recordBookChange(sel.selIndex);
+      say(error.message);
+      return null;
+    }
+    // The engine answers a new book record; its fields go into the open one so
+    // undo and the save pipeline keep holding the same object.
+    const book = session.book;
+    for (const key of Object.keys(book)) if (!(key in reply.book)) delete book[key];
+    Object.assign(book, reply.book);
+    return reply;
+  }
+  async function afterEdit(reply, index) {
+    const changed = bookUndo.recordBookChange(index);
+    if (changed) local.persist();
+    await refreshInfo();
+    select(index);
+    if (reply && reply.message) say(reply.message);
+  }
+
+  const list = mountChapterList(side, {
+    doc,
+    book: () => session.book,
+    info: () => info,
+    state: () => sel,
+    setState: (s) => (sel = s),
+    select,
+    storage: host.storage,
+    now,
+    locale: navigator.language,
+    menu: (index, x, y) => openListMenu(x, y),
+    focusEditor: () => editor.focusStart(),
+    renameTitle: () => {},
+    move: async (ids, to) => {
+      const reply = await bookEdit('ov_move_elements', { ids, to });
+      if (!reply) return;
+      const first = session.book.elements.findIndex((e) => e.id === ids[0]);
+      await afterEdit(reply.moved ? reply : null, first < 0 ? sel.selIndex : first);
+    },
+  });
+
+  async function addElement(type) {
+    const reply = await bookEdit('ov_add_element', { type, selected: sel.selIndex });
+    if (reply) await afterEdit(reply, reply.index);
+  }
+
+  async function moveSelected(dir) {
+    const els = session.book.elements;
+    const i = sel.selIndex;
+    if (i + dir < 0 || i + dir >= els.length) return;
+    const reply = await bookEdit('ov_move_elements', { ids: [els[i].id], to: dir < 0 ? i - 1 : i + 2 });
+    if (!reply) return;
+    const at = session.book.elements.findIndex((e) => e.id === els[i].id);
+    await afterEdit(null, at);
+  }
+
+  // A small pop-up menu of items { label, run, disabled, sub }.
+  let popup = null;
+  function closePopup() {
+    if (popup) popup.remove();
+    popup = null;
+  }
+  function openListMenu(x, y) {
+    closePopup();
+    const titles = session.book.elements.map((e, i) => (info[i] && info[i].title) || e.title || 'Untitled');
+    const items = listMenuItems({ actions, book: session.book, state: sel, titles, addItems: addElementItems() });
+    popup = el(doc, 'div', 'popup-menu');
+    popup.setAttribute('role', 'menu');
+    const fill = (box, list) => {
+      for (const it of list) {
+        if (it === '-') {
+          box.append(el(doc, 'hr'));
+          continue;
+        }
+        if (it.heading) {
+          box.append(el(doc, 'div', 'menu-heading', it.label));
+          continue;
+        }
+        if (it.sub) {
+          const group = el(doc, 'div', 'submenu');
+          group.append(el(doc, 'div', 'menu-heading', it.label + ' ▸'));
+          fill(group, it.sub());
+          box.append(group);
+          continue;
+        }
+        const b = el(doc, 'button', '', it.label);
+        b.setAttribute('role', 'menuitem');
+        b.disabled = !!(it.disabled && it.disabled());
+        b.addEventListener('click', () => {
+          closePopup();
+          it.run();
+        });
+        box.append(b);
+      }
+    };
+    fill(popup, items);
+    popup.style.left = x + 'px';
+    popup.style.top = y + 'px';
+    doc.body.append(popup);
+    const first = popup.querySelector('button:not([disabled])');
+    if (first) first.focus();
+  }
+  doc.addEventListener('keydown', (e) => e.key === 'Escape' && closePopup());
+  doc.addEventListener('mousedown', (e) => popup && !popup.contains(e.target) && closePopup());
+
+  function addElementItems() {
+    const out = [];
+    for (const group of types.addMenu || []) {
+      if (out.length) out.push('-');
+      out.push({ label: group.label, heading: true });
+      for (const type of group.types) {
+        const t = types.types[type];
+        if (t) out.push({ label: t.label, run: () => addElement(type) });
+      }
+    }
+    return out;
+  }
+
+  async function removeSelected() {
+    const els = session.book.elements;
+    const indices = sel.chosen.size >= 2 ? els.map((e, i) => (sel.chosen.has(e.id) ? i : -1)).filter((i) => i >= 0) : [sel.selIndex];
+    const titles = els.map((e, i) => (info[i] && info[i].title) || e.title || 'Untitled');
+    const words = els.map((e, i) => (info[i] && info[i].words) || 0);
+    const q = removalQuestion(session.book, indices, titles, words);
+    if (q.refuse) return say(q.refuse);
+    if (q.ask && !window.confirm(q.ask)) return;
+    const reply = await bookEdit('ov_remove_elements', { indices });
+    if (!reply) return;
+    sel = { ...sel, chosen: new Set() };
+    await afterEdit(null, reply.index ?? 0);
+    say(removedMessage(indices, titles));
+  }
+
+  function undoStep(redoing) {
+    const which = pickUndo(bookUndo.newestTick(session.book, redoing), editor.element ? textHistory.newestTick(editor.element.id, redoing) : null, redoing);
+    if (which === 'book') {
+      const r = bookUndo.restoreBook(session.book, redoing);
+      if (r) {
+        local.persist();
+        refreshInfo().then(() => select(r.selected));
+        say(r.message);
+      }
+    } else if (which === 'text' || which === null) {
+      if (redoing ? editor.redo() : editor.undo()) local.persist();
+    }
+  }
+
+  const actions = {
+    save: () => desk.deskSaveNow(),
+    saveAs: () => desk.deskSaveAs(),
+    close: () => call('ov_close_window', {}),
+    undo: () => undoStep(false),
+    redo: () => undoStep(true),
+    addChapter: () => addElement('chapter'),
+    addElement,
+    moveUp: () => moveSelected(-1),
+    moveDown: () => moveSelected(1),
+    removeElement: removeSelected,
+  };
+
+  function drawMenus() {
+    const menus = buildMenus({
+      actions,
+      book: session.book,
+      types: types.types,
+      addMenu: types.addMenu,
+      canUndo: () => true,
+      canRedo: () => true,
+      selectedIndex: sel.selIndex,
+    });
+    menuBar.replaceChildren();
+    for (const m of menus) {
+      const items = m.items.filter((x) => x && x !== '-');
+      if (!items.length) continue;
+      const d = el(doc, 'details', 'menu');
+      d.append(el(doc, 'summary', '', m.label));
+      const ul = el(doc, 'div', 'menu-items');
+      for (const it of items) {
+        if (it.sub) {
+          for (const s of it.sub() || []) {
+            if (s && s.heading) ul.append(el(doc, 'div', 'menu-heading', s.label));
+            if (!s || s === '-' || !s.run) continue;
+            const b = el(doc, 'button', '', s.label);
+            b.addEventListener('click', () => {
+              d.open = false;
+              s.run();
+            });
+            ul.append(b);
+          }
+          continue;
+        }
+        const b = el(doc, 'button', '', it.label);
+        b.disabled = !!(it.disabled && it.disabled());
+        b.addEventListener('click', () => {
+          d.open = false;
+          it.run();
+        });
+        ul.append(b);
+      }
+      d.append(ul);
+      menuBar.append(d);
+    }
+  }
+
+  doc.addEventListener('keydown', (e) => {
+    if (!(e.ctrlKey || e.metaKey)) return;
+    const item = itemForKey(buildMenus({ actions, book: session.book }), e.key.toLowerCase(), e.shiftKey);
+    if (!item) return;
+    e.preventDefault();
+    item.run();
+  });
+  host.on('orvelle://closing', () => local.leaving());
+
+  async function show(book) {
+    session.book = book;
+    sel = { selIndex: Math.min(sel.selIndex, book.elements.length - 1), chosen: new Set(), anchor: null };
+    await refreshInfo();
+    select(sel.selIndex);
+  }
+
+  try {
+    types = await call('ov_types', {});
+  } catch {}
+  const loaded = await loadSetupBook(host.setup || {}, call, host.callBody);
+  path = loaded.path || '';
+  try {
+    desk.loadPaths(await call('ov_store_get_meta', { key: 'deskPaths' }));
+  } catch {
+    desk.loadPaths({});
+  }
+  await show(loaded.book);
+  if (host.setup && host.setup.el) {
+    const at = session.book.elements.findIndex((e) => e.id === host.setup.el);
+    if (at >= 0) select(at);
+  }
+  showState('saved');
+  drawMenus();
+  if (host.setup && host.setup.new) local.persist();
+  return { session, actions, select };
+}
