@@ -6,6 +6,19 @@
 
 #include "cli/cli.h"
 
+namespace orvelle::cli {
+// cli/serve.cpp: the loopback web adapter.
+int runServe(const std::vector<std::string>& args);
+// cli/css.cpp: a book's stylesheet.
+int runCss(const std::vector<std::string>& args);
+// cli/render.cpp: a book's reader markup.
+int runRender(const std::vector<std::string>& args);
+// cli/preview.cpp: pages of drawing operations as a PDF or a picture.
+int runPdfOps(const std::vector<std::string>& args);
+// cli/import.cpp: manuscripts as book files.
+int runImport(const std::vector<std::string>& args);
+}  // namespace orvelle::cli
+
 namespace {
 
 const char* const USAGE =
@@ -17,6 +30,11 @@ const char* const USAGE =
     "  info FILE [--json]                       show a book's title, author and elements\n"
     "  backup-library [-o FILE.zip]             write every book of the library into one archive\n"
     "  restore-library FILE.zip                 bring a library backup into the library\n"
+    "  import FILE... [-o OUT | -d DIR]         make book files of manuscripts\n"
+    "  serve [--port N] [--open]                serve the app to a browser on this computer\n"
+    "  css BOOK [--platform P] [-o FILE]        print the stylesheet of a book's ebooks\n"
+    "  render BOOK [--element ID] [--platform P] print a book's reader markup\n"
+    "  pdf-ops PAGES.json -o OUT.pdf|OUT.png    write pages of drawing operations as a PDF or a picture\n"
     "\n"
     "Run 'orvelle COMMAND --help' for the options of a command.\n";
 
@@ -35,6 +53,11 @@ int main(int argc, char** argv) {
     if (command == "info") return orvelle::cli::runInfo(args);
     if (command == "backup-library") return orvelle::cli::runBackupLibrary(args);
     if (command == "restore-library") return orvelle::cli::runRestoreLibrary(args);
+    if (command == "import") return orvelle::cli::runImport(args);
+    if (command == "serve") return orvelle::cli::runServe(args);
+    if (command == "css") return orvelle::cli::runCss(args);
+    if (command == "render") return orvelle::cli::runRender(args);
+    if (command == "pdf-ops") return orvelle::cli::runPdfOps(args);
     return orvelle::cli::complain("orvelle has no command “" + command + "”; run orvelle --help to see them.",
                                   orvelle::cli::EXIT_USAGE);
 }

@@ -2,11 +2,19 @@
 
 namespace orvelle::commands {
 
+void registerImportCommands(Registry& registry);  // import_commands.cpp
+
 void registerEngineCommands(Registry& registry) {
+    registerImportCommands(registry);
     registerModelCommands(registry);
     registerRenderCommands(registry);
+    registerPrintCommands(registry);
+    registerFontCommands(registry);
     registerBookFileCommands(registry);
     registerStoreCommands(registry);
+    registerWorkspaceCommands(registry);
+    registerMarkupCommands(registry);
+    registerStyleCommands(registry);
 }
 
 }  // namespace orvelle::commands

@@ -9,5 +9,10 @@ void registerModelCommands(Registry& registry);
 void registerBookFileCommands(Registry& registry);
 void registerStoreCommands(Registry& registry);
 void registerRenderCommands(Registry& registry);
+void registerPrintCommands(Registry& registry);
+void registerFontCommands(Registry& registry);
+void registerWorkspaceCommands(Registry& registry);
+void registerMarkupCommands(Registry& registry);
+void registerStyleCommands(Registry& registry);
 
 }  // namespace orvelle::commands

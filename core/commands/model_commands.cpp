@@ -98,6 +98,18 @@ void registerModelCommands(Registry& r) {
         if (!message) return fail(message.error());
         return withBook(std::move(*book), "message", *message);
     });
+    // Dragging rows or cards: `ids` move before the element at `to`.
+    r.add("ov_move_elements", Thread::Window, [](const Request& request) -> Result<Reply> {
+        auto book = bookArg(request);
+        if (!book) return fail(book.error());
+        std::vector<std::string> ids;
+        if (const Json* list = optionalArg(request, "ids"); list && list->is_array())
+            for (const Json& id : *list)
+                if (id.is_string()) ids.push_back(id.get<std::string>());
+        const int moved = model::moveElements(*book, ids, intArg(request, "to", 0));
+        std::string message = moved ? "Moved " + std::to_string(moved) + (moved == 1 ? " element" : " elements") : "";
+        return Reply(Json{{"book", std::move(*book)}, {"moved", moved}, {"message", message}});
+    });
     r.add("ov_remove_elements", Thread::Window, [](const Request& request) -> Result<Reply> {
         auto book = bookArg(request);
         if (!book) return fail(book.error());

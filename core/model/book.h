@@ -98,4 +98,12 @@ Result<std::string> mergeWithNext(Json& book, int index);
 // Removes the elements at `indices`; returns the index to select afterwards.
 Result<int> removeElements(Json& book, std::vector<int> indices);
 
+// Moves the elements with these ids (a volume takes its elements along) so
+// they stand, in their order, before the element now at `dropIndex` (the
+// element count puts them last). Each moved element other than a volume and
+// its members joins the volume of the element before it, or leaves its
+// volume. Returns how many elements moved; 0 when the order and memberships
+// stay as they were (a drop into the moving group itself).
+int moveElements(Json& book, const std::vector<std::string>& ids, int dropIndex);
+
 }  // namespace orvelle::model

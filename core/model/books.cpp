@@ -6,13 +6,12 @@
 #include "core/model/terms.h"
 #include "core/model/types.h"
 #include "core/model/util.h"
+#include "core/render/styles.h"
 
 namespace orvelle::model {
 
 namespace {
 
-// The first of the built-in book designs.
-const char* const FIRST_STYLE_ID = "longitude";
 const char* const SAMPLE_AUTHOR = "Sample Author";
 const char* const SAMPLE_TITLE = "The Lighthouse Recipe";
 
@@ -56,7 +55,8 @@ Json blankBook(const Json* openBook, const Json* defaultWorkspace) {
     book["isbn"] = "";
     book["language"] = "en";
     book["contributors"] = Json::array();
-    book["styleId"] = FIRST_STYLE_ID;
+    // A new book takes the first of the built-in designs.
+    book["styleId"] = render::STYLES()[0]["id"];
     book["opts"] = Json::object();
 
     Json els = Json::array();

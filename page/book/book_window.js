@@ -301,7 +301,7 @@ export async function startBookWindow(host, doc = document) {
   }
 
   function undoStep(redoing) {
-    const which = pickUndo(bookUndo.newestTick(session.book, redoing), editor.element ? textHistory.newestTick(editor.element.id, redoing) : null, redoing);
+    const which = pickUndo(bookUndo.newestTick(session.book, redoing), textTick(redoing), redoing);
     if (which === 'book') {
       const r = bookUndo.restoreBook(session.book, redoing);
       if (r) {
@@ -317,7 +317,7 @@ export async function startBookWindow(host, doc = document) {
   const actions = {
     save: () => desk.deskSaveNow(),
     saveAs: () => desk.deskSaveAs(),
-    close: () => call('ov_close_window', {}),
+    close: () => host.closeWindow(),
     undo: () => undoStep(false),
     redo: () => undoStep(true),
     addChapter: () => addElement('chapter'),
@@ -327,16 +327,19 @@ export async function startBookWindow(host, doc = document) {
     removeElement: removeSelected,
   };
 
+  const textTick = (redoing) => (editor.element ? textHistory.newestTick(editor.element.id, redoing) : null);
+  const menuContext = () => ({
+    actions,
+    book: session.book,
+    types: types.types,
+    addMenu: types.addMenu,
+    canUndo: () => bookUndo.newestTick(session.book) !== null || textTick(false) !== null,
+    canRedo: () => bookUndo.newestTick(session.book, true) !== null || textTick(true) !== null,
+    selectedIndex: sel.selIndex,
+  });
+
   function drawMenus() {
-    const menus = buildMenus({
-      actions,
-      book: session.book,
-      types: types.types,
-      addMenu: types.addMenu,
-      canUndo: () => true,
-      canRedo: () => true,
-      selectedIndex: sel.selIndex,
-    });
+    const menus = buildMenus(menuContext());
     menuBar.replaceChildren();
     for (const m of menus) {
       const items = m.items.filter((x) => x && x !== '-');
@@ -373,12 +376,18 @@ export async function startBookWindow(host, doc = document) {
 
   doc.addEventListener('keydown', (e) => {
     if (!(e.ctrlKey || e.metaKey)) return;
-    const item = itemForKey(buildMenus({ actions, book: session.book }), e.key.toLowerCase(), e.shiftKey);
+    const item = itemForKey(buildMenus(menuContext()), e.key, e.shiftKey);
     if (!item) return;
     e.preventDefault();
     item.run();
   });
-  host.on('orvelle://closing', () => local.leaving());
+  // Closing or quitting: the book reaches the store and its file before the
+  // window answers the host.
+  host.beforeClose(async () => {
+    local.leaving();
+    await local.saveNow();
+    await desk.deskFlush('close');
+  });
 
   async function show(book) {
     session.book = book;

@@ -5,7 +5,7 @@
 // which text undo uses to group typing.
 //
 // mountEditor(root, env): env = {
-//   call(name, args)            the engine (ov_blocks_to_editor_html)
+//   call(name, args)            the engine (ov_to_blocks, ov_blocks_to_editor_html)
 //   history                     text undo history (undo.js createTextHistory)
 //   now()                       milliseconds
 //   changed(element)            after the element's html changed (saves, counts)
@@ -94,7 +94,10 @@ export function mountEditor(root, env) {
       root.setAttribute('contenteditable', 'false');
       return;
     }
-    const html = await env.call('ov_blocks_to_editor_html', { html: el.html || '' });
+    // The stored HTML becomes the content contract's blocks, and those the
+    // editor's canonical children; review marks stay so they can be shown.
+    const blocks = await env.call('ov_to_blocks', { html: el.html || '', reviewPreserving: true });
+    const html = await env.call('ov_blocks_to_editor_html', { blocks });
     if (element !== el) return;
     root.innerHTML = typeof html === 'string' ? html : '';
     root.setAttribute('contenteditable', 'true');

@@ -11,9 +11,12 @@ function setup() {
   let t = 0;
   const changed = [];
   const editor = mountEditor(root, {
+    // The engine's two steps: stored HTML to blocks, blocks to editor HTML.
     call: async (name, args) => {
+      if (name === 'ov_to_blocks') return [{ type: 'p', html: args.html }];
       assert.equal(name, 'ov_blocks_to_editor_html');
-      return args.html || '<p><br></p>';
+      assert.ok(Array.isArray(args.blocks));
+      return args.blocks[0].html || '<p><br></p>';
     },
     history: createTextHistory(createTicker()),
     now: () => t,

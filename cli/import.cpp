@@ -1,0 +1,133 @@
+// orvelle import: manuscripts (and book files, library backups) as book files.
+#include <sys/stat.h>
+
+#include <iostream>
+#include <map>
+
+#include "cli/cli.h"
+#include "core/aids/counts.h"
+#include "core/base/ids.h"
+#include "core/import/manuscript.h"
+#include "core/model/book_file.h"
+#include "core/model/util.h"
+
+namespace orvelle::cli {
+
+namespace {
+
+const char* const IMPORT_HELP =
+    "Usage: orvelle import FILE... [-o OUT.orvelle | -d DIR]\n"
+    "\n"
+    "Makes a book file of each manuscript: Word (.docx), OpenDocument (.odt), RTF,\n"
+    "Markdown, HTML, EPUB or plain text; book files and library backups are read\n"
+    "as they are. Prints each book's title, its elements by type and its words.\n"
+    "\n"
+    "  -o OUT.orvelle   the book file to write (one book only)\n"
+    "  -d DIR           the folder to write into, each book named after its title\n"
+    "                   (the current folder when neither is given)\n"
+    "\n"
+    "A file that can't be imported is reported and the others go on; the exit\n"
+    "status is 1 when any failed.\n";
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A free name in the folder: the title's slug, then slug-2, slug-3 and so on,
+// so importing never overwrites a book file already there.
+std::string freePath(const std::string& dir, const std::string& title) {
+    std::string base = (dir.empty() ? "" : dir + "/") + titleSlug(title);
+    std::string path = base + ".orvelle";
+    for (int n = 2; exists(path); ++n) path = base + "-" + std::to_string(n) + ".orvelle";
+    return path;
+}
+
+void describe(const json::Json& book, const std::string& path) {
+    std::map<std::string, int> types;
+    std::vector<std::string> order;
+    std::size_t words = 0;
+    for (const json::Json& el : book["elements"]) {
+        std::string type = model::str(el, "type");
+        if (!types.count(type)) order.push_back(type);
+        ++types[type];
+        words += aids::wordsOfElement(el);
+    }
+    std::cout << model::str(book, "title") << "  \u2192 " << path << "\n  ";
+    for (std::size_t i = 0; i < order.size(); ++i)
+        std::cout << (i ? ", " : "") << types[order[i]] << " " << order[i];
+    std::cout << "\n  " << words << (words == 1 ? " word" : " words") << "\n";
+}
+
+}  // namespace
+
+int runImport(const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    std::string out, dir;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << IMPORT_HELP;
+            return 0;
+        }
+        if (a == "-o" || a == "-d") {
+            if (i + 1 >= args.size()) return complain(a + " needs a " + (a == "-o" ? "file" : "folder") + " name.", EXIT_USAGE);
+            (a == "-o" ? out : dir) = args[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            return complain("orvelle import has no option \u201C" + a + "\u201D; run orvelle import --help.", EXIT_USAGE);
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.empty()) return complain("Name the files to import; run orvelle import --help.", EXIT_USAGE);
+    if (!out.empty() && !dir.empty()) return complain("Give either -o or -d, not both.", EXIT_USAGE);
+    if (!out.empty() && files.size() > 1) return complain("-o writes one book; use -d for several files.", EXIT_USAGE);
+    if (!dir.empty() && !isFolder(dir)) return complain("There is no folder \u201C" + dir + "\u201D.", EXIT_USAGE);
+
+    bool failed = false;
+    for (const std::string& file : files) {
+        auto bytes = readFile(file);
+        if (!bytes) {
+            std::cerr << "Orvelle couldn\u2019t read \u201C" << file << "\u201D.\n";
+            failed = true;
+            continue;
+        }
+        auto books = import::importFile(file, *bytes, nullptr);
+        if (!books) {
+            std::cerr << books.error() << "\n";
+            failed = true;
+            continue;
+        }
+        if (!out.empty() && books->size() > 1) {
+            std::cerr << "\u201C" << file << "\u201D holds " << books->size()
+                      << " books; use -d to write each into a folder.\n";
+            failed = true;
+            continue;
+        }
+        for (const import::ImportedBook& b : *books) {
+            // A book file's own fonts go into the new file with it.
+            auto fonts = model::backupFontsToInstall(b.userFonts, [](std::string_view) { return false; });
+            auto packed = model::packBook(b.book, fonts);
+            if (!packed) {
+                std::cerr << packed.error() << "\n";
+                failed = true;
+                continue;
+            }
+            std::string path = out.empty() ? freePath(dir, model::str(b.book, "title")) : out;
+            if (!writeFileAtomic(path, *packed)) {
+                std::cerr << "Orvelle couldn\u2019t write \u201C" << path << "\u201D.\n";
+                failed = true;
+                continue;
+            }
+            describe(b.book, path);
+        }
+    }
+    return failed ? EXIT_FAILED : 0;
+}
+
+}  // namespace orvelle::cli

@@ -1,0 +1,79 @@
+// Manuscript converters: each turns one file (its bytes) into the conversion
+// record, one long HTML text plus what the file says about the book. Manuscript
+// import then cuts the HTML at its level-1 headings into elements.
+//
+// The HTML uses the content block vocabulary (div.texts with p.contact/p.them/
+// p.me, div.note, blockquote.verse, div.callout, span.smallcaps, del.tc/ins.tc,
+// span.cmt) and passes render::safeHTML. Notes are numbered references: a sup
+// holding a link to "#footnote-N" or "#endnote-N", and a final list whose items
+// have the ids "footnote-N" / "endnote-N".
+#pragma once
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/json.h"
+#include "core/base/result.h"
+
+namespace orvelle::import {
+
+struct Contributor {
+    std::string name;
+    std::string role;
+};
+
+// The conversion record (`conv`).
+struct ConvertResult {
+    std::string html;
+    std::string title;                       // from the file's own metadata, else empty
+    std::string author;
+    std::string language;                    // code or name (EPUB, Markdown)
+    std::vector<Contributor> contributors;   // Markdown title block
+    std::string cover;                       // data URL of the cover picture (EPUB)
+    std::map<std::string, json::Json> comments;  // comment id → comment record (Word)
+    std::set<std::string> fullPagePics;      // picture sources that fill a Word page
+    std::vector<json::Json> meta;            // per-element extra fields, by element order
+    std::vector<std::string> warnings;       // what was read past, in the author's words
+};
+
+struct ConvertOptions {
+    // Time stamped on imported tracked changes and on comments without a date;
+    // 0 means now. Fixed in tests so output can be compared.
+    std::int64_t importTimeMs = 0;
+};
+
+// Each fails with one sentence when the file is not what its kind says
+// (not a zip, no document part, unreadable XML).
+Result<ConvertResult> convertDocx(std::string_view bytes, const ConvertOptions& options = {});
+Result<ConvertResult> convertOdt(std::string_view bytes, const ConvertOptions& options = {});
+Result<ConvertResult> convertRtf(std::string_view bytes, const ConvertOptions& options = {});
+Result<ConvertResult> convertMarkdown(std::string_view bytes, const ConvertOptions& options = {});
+Result<ConvertResult> convertHtml(std::string_view bytes, const ConvertOptions& options = {});
+Result<ConvertResult> convertEpub(std::string_view bytes, const ConvertOptions& options = {});
+Result<ConvertResult> convertText(std::string_view bytes, const ConvertOptions& options = {});
+
+// Shared passes.
+
+// The parsed form of a chapter-title line ("Chapter Seven: The Storm").
+struct HeadingLine {
+    std::string kind;    // "alone", "book", "part" or "chapter"
+    std::string word;
+    std::string title;
+    bool numbered = false;
+};
+// True when the text is a chapter, part, book or stand-alone heading line; its
+// parts go to *out when given.
+bool headingLine(std::string_view text, HeadingLine* out = nullptr);
+// One to five of * # ~ • · ⁂ ❦ with optional spaces between.
+bool isBreakText(std::string_view text);
+// KNOWN headings: the element type of a whole-text heading ("Prologue" →
+// "prologue", "Also by Jane Doe" → "alsoby"), empty when not known.
+std::string knownHeading(std::string_view text);
+// Paragraphs that read as chapter lines become h1; HTML holding an h1 is
+// returned unchanged.
+std::string promoteChapterLines(std::string_view html);
+
+}  // namespace orvelle::import

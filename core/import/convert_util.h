@@ -1,0 +1,69 @@
+// What the RTF, Markdown, HTML, EPUB and text converters share: white space
+// collapsing, the numbered note list every converter writes, and the last
+// step each converter's HTML takes.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/import/convert.h"
+
+namespace orvelle::import {
+
+// White space runs (JavaScript's \s) become one space; the ends are trimmed.
+std::string collapseSpace(std::string_view s);
+
+// Notes in the converters' shared form: numbered references in the text and
+// one list of note items appended at the end, numbered per kind in order of
+// their references.
+class NoteList {
+public:
+    enum class Kind { Foot, End };
+    // Adds a note and returns the reference to put where it was cited.
+    std::string add(Kind kind, std::string html);
+    bool empty() const { return items_.empty(); }
+    // The list of note items ("" when there are none).
+    std::string listHTML() const;
+
+private:
+    struct Item {
+        Kind kind;
+        int number;
+        std::string html;
+    };
+    std::vector<Item> items_;
+    int foot_ = 0;
+    int end_ = 0;
+};
+
+// The HTML every converter hands on: cleaned by the content sanitiser.
+std::string finishHTML(std::string_view html);
+
+// The bytes as UTF-8 text with a leading byte order mark dropped and line ends
+// normalised to "\n"; invalid UTF-8 becomes U+FFFD.
+std::string normalizedText(std::string_view bytes);
+
+// The plain-text converter's HTML (before sanitising), also used for text
+// pasted or dropped as a manuscript.
+std::string textToHTML(std::string_view bytes);
+
+// The Markdown converter's HTML (before sanitising); fills the record's
+// title, author, language and contributors.
+std::string markdownToHTML(std::string_view bytes, ConvertResult& result);
+
+// The HTML and RTF converters' HTML (before sanitising); they fill the
+// record's title and author.
+std::string htmlFileToHTML(std::string_view bytes, ConvertResult& result);
+std::string rtfToHTML(std::string_view bytes, ConvertResult& result);
+
+// The title of a heading made of a chapter word (or, with `part`, a part
+// word), white space, a number, an optional separator and an optional title
+// ("Chapter 3: Arrival" gives "Arrival", "Chapter 3" gives ""); nothing when
+// the text is not of that shape.
+std::optional<std::string> numberedHeadingTitle(std::string_view text, bool part);
+// The title of "Chapter :: Interlude" (a chapter word, optional space, "::"
+// and a title): an unnumbered chapter.
+std::optional<std::string> unnumberedChapterTitle(std::string_view text);
+
+}  // namespace orvelle::import

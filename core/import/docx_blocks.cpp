@@ -1,0 +1,255 @@
+// Block content of Word documents: paragraphs through the style map (with the
+// usual mapping for headings and lists), tables with merged cells, and the
+// notes the text refers to.
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "core/base/ids.h"
+#include "core/base/text.h"
+#include "core/import/docx_convert.h"
+
+namespace orvelle::import::docx {
+
+namespace {
+
+constexpr int MAX_DEPTH = 48;
+constexpr int MAX_LIST_LEVEL = 8;
+
+std::string squeezedLower(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == ' ') continue;
+        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+}
+
+// Paragraphs whose centring is the author's direct formatting, not a style.
+bool plainParagraphStyle(std::string_view name) {
+    std::string s = squeezedLower(name);
+    return s.empty() || s == "normal" || s == "bodytext" || s == "firstparagraph";
+}
+
+int headingLevel(std::string_view name, std::string_view id) {
+    std::string lower = squeezedLower(name);
+    for (std::string_view s : {std::string_view(lower), id}) {
+        std::string l = squeezedLower(s);
+        if (l.size() == 8 && l.compare(0, 7, "heading") == 0 && l[7] >= '1' && l[7] <= '6') return l[7] - '0';
+    }
+    return 0;
+}
+
+Markup nest(std::vector<Markup> path, std::vector<Markup> content) {
+    Markup node = wrapMarkup(std::move(path.back()), std::move(content));
+    for (std::size_t i = path.size() - 1; i-- > 0;) {
+        std::vector<Markup> inner;
+        inner.push_back(std::move(node));
+        node = wrapMarkup(std::move(path[i]), std::move(inner));
+    }
+    return node;
+}
+
+}  // namespace
+
+Converter::Converter(const zip::Reader& zip, const Styles& styles, const Numbering& numbering,
+                     const CommentThreads& comments, std::int64_t importMs)
+    : zip_(zip), styles_(styles), numbering_(numbering), comments_(comments), importAt_(std::to_string(importMs)) {}
+
+std::vector<Markup> Converter::convertBlocks(const pugi::xml_node& parent, const std::string& partPath) {
+    partPath_ = partPath;
+    rels_ = readRelationships(zip_, partPath);
+    std::vector<Markup> out;
+    blocks(parent, out, 0);
+    return out;
+}
+
+void Converter::blocks(const pugi::xml_node& parent, std::vector<Markup>& out, int depth) {
+    if (depth > MAX_DEPTH) {
+        // Past this depth only the text is kept, one paragraph per Word paragraph.
+        for (pugi::xpath_node p : parent.select_nodes(".//*[local-name()='p']")) {
+            std::string t;
+            for (pugi::xpath_node r : p.node().select_nodes("./*[local-name()='r']/*[local-name()='t']"))
+                t += r.node().text().get();
+            appendMarkup(out, wrapMarkup(Markup::element("p", {}, true), {Markup::textNode(t)}));
+        }
+        return;
+    }
+    for (pugi::xml_node child : parent.children()) {
+        std::string_view name = localName(child);
+        if (name == "p") paragraph(child, out, depth);
+        else if (name == "tbl") table(child, out, depth);
+        else if (name == "sdt") blocks(childByLocal(child, "sdtContent"), out, depth + 1);
+        else if (name == "customXml" || name == "ins" || name == "moveTo" || name == "del" || name == "moveFrom")
+            blocks(child, out, depth + 1);
+        else if (name == "commentRangeStart" || name == "commentRangeEnd") commentMark(child);
+        else if (name == "AlternateContent") {
+            pugi::xml_node pick = childByLocal(child, "Fallback");
+            blocks(pick ? pick : childByLocal(child, "Choice"), out, depth + 1);
+        }
+    }
+}
+
+void Converter::paragraph(const pugi::xml_node& p, std::vector<Markup>& out, int depth) {
+    pugi::xml_node pPr = childByLocal(p, "pPr");
+    std::string styleId = attrByLocal(childByLocal(pPr, "pStyle"), "val").value();
+    std::string styleName = styles_.nameOf(styleId);
+    if (styleName.empty()) styleName = styleId;
+
+    std::vector<Markup> content;
+    inlineContent(p, content, depth + 1);
+
+    std::string_view jc = attrByLocal(childByLocal(pPr, "jc"), "val").value();
+    if (jc == "center" && plainParagraphStyle(styleName)) {
+        std::string t = text::trim(markupText(content));
+        if (!t.empty() && !isBreakText(t)) styleName = "Orvelle Direct Centered";
+    }
+
+    std::vector<Markup> path = paragraphPath(styleName, styleId);
+    if (path.empty()) {
+        if (int heading = headingLevel(styleName, styleId)) {
+            path.push_back(Markup::element("h" + std::to_string(heading), {}, true));
+        } else {
+            pugi::xml_node numPr = childByLocal(pPr, "numPr");
+            std::string numId = attrByLocal(childByLocal(numPr, "numId"), "val").value();
+            int level = std::atoi(attrByLocal(childByLocal(numPr, "ilvl"), "val").value());
+            if (!numPr) {
+                if (const Style* s = styles_.numberingStyle(styleId)) {
+                    numId = s->numId;
+                    level = s->numLevel;
+                }
+            }
+            if (!numId.empty() && numId != "0") {
+                level = std::clamp(level, 0, MAX_LIST_LEVEL);
+                for (int k = 0; k <= level; ++k) {
+                    Markup listEl = Markup::element(numbering_.isOrdered(numId, k) ? "ol" : "ul");
+                    listEl.anyList = k < level;
+                    path.push_back(std::move(listEl));
+                    path.push_back(Markup::element("li", {}, k == level));
+                }
+            } else {
+                path.push_back(Markup::element("p", {}, true));
+            }
+        }
+    }
+    appendMarkup(out, nest(std::move(path), std::move(content)));
+}
+
+void Converter::table(const pugi::xml_node& tbl, std::vector<Markup>& out, int depth) {
+    struct Cell {
+        Markup node;
+        int rowspan = 1;
+    };
+    struct Row {
+        bool header = false;
+        std::vector<Cell> cells;
+    };
+    std::vector<Row> rows;
+    // Column → the cell that a vertical merge continues (row, index).
+    std::map<long, std::pair<std::size_t, std::size_t>> below;
+
+    std::vector<pugi::xml_node> trs;
+    for (pugi::xml_node tr : tbl.children()) {
+        if (localName(tr) == "tr") trs.push_back(tr);
+        else if (localName(tr) == "sdt")
+            for (pugi::xml_node inner : childByLocal(tr, "sdtContent").children())
+                if (localName(inner) == "tr") trs.push_back(inner);
+    }
+    for (pugi::xml_node tr : trs) {
+        Row row;
+        pugi::xml_node trPr = childByLocal(tr, "trPr");
+        row.header = onOff(childByLocal(trPr, "tblHeader"));
+        long col = std::atol(attrByLocal(childByLocal(trPr, "gridBefore"), "val").value());
+        for (pugi::xml_node tc : tr.children()) {
+            if (localName(tc) == "sdt") tc = childByLocal(childByLocal(tc, "sdtContent"), "tc");
+            if (localName(tc) != "tc") continue;
+            pugi::xml_node tcPr = childByLocal(tc, "tcPr");
+            long span = std::max(1L, std::atol(attrByLocal(childByLocal(tcPr, "gridSpan"), "val").value()));
+            pugi::xml_node vMerge = childByLocal(tcPr, "vMerge");
+            std::string_view mergeVal = attrByLocal(vMerge, "val").value();
+            if (vMerge && mergeVal != "restart") {
+                if (auto it = below.find(col); it != below.end()) {
+                    ++rows[it->second.first].cells[it->second.second].rowspan;
+                    col += span;
+                    continue;
+                }
+            }
+            Markup cell = Markup::element(row.header ? "th" : "td", {}, true);
+            if (span > 1) cell.attrs.emplace_back("colspan", std::to_string(span));
+            std::vector<Markup> content;
+            blocks(tc, content, depth + 1);
+            cell = wrapMarkup(std::move(cell), std::move(content));
+            for (long c = col; c < col + span; ++c) below.erase(c);
+            if (vMerge) below[col] = {rows.size(), row.cells.size()};
+            row.cells.push_back({std::move(cell), 1});
+            col += span;
+        }
+        rows.push_back(std::move(row));
+    }
+
+    Markup table = Markup::element("table", {}, true);
+    Markup head = Markup::element("thead");
+    Markup body = Markup::element("tbody");
+    bool leading = true;
+    for (Row& row : rows) {
+        Markup tr = Markup::element("tr", {}, true);
+        for (Cell& cell : row.cells) {
+            if (cell.rowspan > 1) cell.node.attrs.emplace_back("rowspan", std::to_string(cell.rowspan));
+            appendMarkup(tr.children, std::move(cell.node));
+        }
+        // Header rows repeat at the top of each page in Word; only those that
+        // start the table are the table's head.
+        leading = leading && row.header;
+        if (!leading && row.header)
+            for (Markup& c : tr.children) c.tag = "td";
+        appendMarkup(leading ? head.children : body.children, std::move(tr));
+    }
+    if (!head.children.empty()) appendMarkup(table.children, std::move(head));
+    if (!body.children.empty()) appendMarkup(table.children, std::move(body));
+    appendMarkup(out, std::move(table));
+}
+
+void Converter::loadNotes(const std::string& mainPart) {
+    auto load = [&](NotePart& part, const char* type, const char* fallback, const char* element) {
+        part.path = fallback;
+        for (const auto& [id, rel] : readRelationships(zip_, mainPart))
+            if (rel.type == type && !rel.external) part.path = rel.target;
+        if (!loadPart(zip_, part.path, part.doc)) return;
+        for (pugi::xml_node n : part.doc.document_element().children()) {
+            if (localName(n) != element) continue;
+            std::string_view kind = attrByLocal(n, "type").value();
+            if (kind == "separator" || kind == "continuationSeparator" || kind == "continuationNotice") continue;
+            part.byId.emplace(attrByLocal(n, "id").value(), n);
+        }
+    };
+    load(footnotes_, "footnotes", "word/footnotes.xml", "footnote");
+    load(endnotes_, "endnotes", "word/endnotes.xml", "endnote");
+}
+
+std::string Converter::noteReference(bool endnote, const std::string& id) {
+    // A note inside a note has nowhere to go in a book's note list.
+    if (inNote_) return "";
+    NotePart& part = endnote ? endnotes_ : footnotes_;
+    auto it = part.byId.find(id);
+    if (it == part.byId.end()) {
+        warn("A note the text refers to is missing from the file.");
+        return "";
+    }
+    std::string savedPath = partPath_;
+    Relationships savedRels = std::move(rels_);
+    std::vector<Field> savedFields = std::move(fields_);
+    std::vector<std::string> savedComments = std::move(openComments_);
+    fields_.clear();
+    openComments_.clear();
+    inNote_ = true;
+    std::vector<Markup> content = convertBlocks(it->second, part.path);
+    inNote_ = false;
+    partPath_ = std::move(savedPath);
+    rels_ = std::move(savedRels);
+    fields_ = std::move(savedFields);
+    openComments_ = std::move(savedComments);
+    return notes.add(endnote ? NoteList::Kind::End : NoteList::Kind::Foot, writeMarkup(content));
+}
+
+}  // namespace orvelle::import::docx

@@ -1,0 +1,644 @@
+// EPUB books as manuscripts. An ebook is already cut into documents, one per
+// chapter or page, so each spine document that carries text becomes one level-1
+// heading with its content; the title comes from the book's own navigation
+// (what the reader saw in its contents) before the document's heading. Title
+// pages, contents and covers are recognised by the types and classes the
+// formatting programs write and left out: the import builds its own.
+//
+// Notes may live in the chapter or in a notes document of their own, so every
+// spine document is parsed before any is converted, and note targets are
+// looked up across the book.
+#include <pugixml.hpp>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/base64.h"
+#include "core/base/html.h"
+#include "core/base/text.h"
+#include "core/base/zip.h"
+#include "core/import/convert_util.h"
+#include "core/render/blocks.h"
+
+namespace orvelle::import {
+
+namespace {
+
+const char* const UNREADABLE = "That EPUB file couldn’t be read: it has no book inside.";
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool endsWith(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+std::vector<std::string> tokens(std::string_view s) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            if (!cur.empty()) out.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(std::move(cur));
+    return out;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecode(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string folderOf(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? "" : std::string(path.substr(0, slash + 1));
+}
+
+// An href of a document in `folder` as an archive path: fragment and query
+// dropped, escapes decoded, "." and ".." folded. Empty for addresses outside
+// the archive.
+std::string resolve(std::string_view folder, std::string_view href, std::string* fragment = nullptr) {
+    std::string h(href);
+    if (std::size_t hash = h.find('#'); hash != std::string::npos) {
+        if (fragment) *fragment = percentDecode(h.substr(hash + 1));
+        h.resize(hash);
+    }
+    if (std::size_t q = h.find('?'); q != std::string::npos) h.resize(q);
+    std::string lower = lowerAscii(h);
+    if (lower.find(':') != std::string::npos) return "";  // a scheme: not in the book
+    h = percentDecode(h);
+    std::string joined = (startsWith(h, "/") ? h.substr(1) : std::string(folder) + h);
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= joined.size()) {
+        std::size_t end = joined.find('/', start);
+        if (end == std::string::npos) end = joined.size();
+        std::string part = joined.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+std::string pictureMime(std::string_view path) {
+    std::string lower = lowerAscii(path);
+    if (endsWith(lower, ".png")) return "image/png";
+    if (endsWith(lower, ".jpg") || endsWith(lower, ".jpeg")) return "image/jpeg";
+    if (endsWith(lower, ".gif")) return "image/gif";
+    if (endsWith(lower, ".webp")) return "image/webp";
+    if (endsWith(lower, ".svg")) return "image/svg+xml";
+    return "";
+}
+
+struct Item {
+    std::string path;
+    std::string mediaType;
+    std::string properties;
+};
+
+struct Document {
+    std::string path;
+    std::unique_ptr<html::Node> root;
+    html::Node* body = nullptr;
+};
+
+struct Note {
+    html::Node* node = nullptr;
+    bool end = false;
+};
+
+// EPUB types and classes to element types.
+std::string mapType(std::string_view word) {
+    static const std::map<std::string, std::string, std::less<>> TYPES = {
+        {"chapter", "chapter"},       {"prologue", "prologue"},
+        {"epilogue", "epilogue"},     {"dedication", "dedication"},
+        {"epigraph", "epigraph"},     {"copyright", "copyright"},
+        {"copyright-page", "copyright"}, {"foreword", "foreword"},
+        {"introduction", "introduction"}, {"preface", "preface"},
+        {"afterword", "afterword"},   {"acknowledgments", "acknowledgments"},
+        {"acknowledgements", "acknowledgments"}, {"about-the-author", "about"},
+        {"about-author", "about"},    {"aboutauthor", "about"},
+        {"also-by", "alsoby"},        {"alsoby", "alsoby"},
+        {"part", "part"},             {"volume", "part"},
+        {"bibliography", "bibliography"}, {"none", "uncategorized"},
+        {"uncategorized", "uncategorized"}};
+    auto it = TYPES.find(lowerAscii(word));
+    return it == TYPES.end() ? "" : it->second;
+}
+
+bool isSkippedSign(std::string_view word) {
+    static const std::set<std::string, std::less<>> SKIP = {
+        "titlepage", "title-page", "halftitlepage", "halftitle", "half-title", "half-title-page", "toc",
+        "table-of-contents", "contents", "cover", "coverpage", "cover-page"};
+    std::string w = lowerAscii(word);
+    if (startsWith(w, "element-type-")) w = w.substr(13);
+    else if (startsWith(w, "element-")) w = w.substr(8);
+    return SKIP.count(w) > 0;
+}
+
+std::string epubType(const html::Node& n) {
+    for (const html::Attribute& a : n.attrs)
+        if (a.name == "epub:type") return a.value;
+    return "";
+}
+
+bool hasClassContaining(const html::Node& n, std::string_view part) {
+    for (const std::string& c : tokens(n.attrOr("class")))
+        if (lowerAscii(c).find(part) != std::string::npos) return true;
+    return false;
+}
+
+bool isNoteElement(const html::Node& n) {
+    if (!n.isElement() || n.is("a") || !n.hasAttr("id")) return false;
+    for (const std::string& t : tokens(lowerAscii(epubType(n))))
+        if (t != "noteref" && t.find("note") != std::string::npos) return true;
+    if (n.is("aside") || n.is("li") || n.is("div") || n.is("p")) {
+        std::string id = lowerAscii(n.attrOr("id"));
+        for (std::string_view prefix : {"footnote", "endnote", "note", "fn", "en"}) {
+            if (!startsWith(id, prefix)) continue;
+            std::size_t at = prefix.size();
+            if (at < id.size() && (id[at] == '-' || id[at] == '_')) ++at;
+            if (at < id.size() && id[at] >= '0' && id[at] <= '9') return true;
+        }
+    }
+    if ((n.is("aside") || n.is("div") || n.is("li")) && (n.hasClass("footnote") || n.hasClass("endnote"))) return true;
+    return false;
+}
+
+bool isEndnote(const html::Node& n) {
+    std::string t = lowerAscii(epubType(n));
+    return t.find("endnote") != std::string::npos || t.find("rearnote") != std::string::npos ||
+           n.hasClass("endnote") || n.hasClass("rearnote");
+}
+
+std::string textOf(const html::Node& n) { return collapseSpace(n.textContent()); }
+
+// The whole text of a back-link: a number or note mark in brackets, "↩" or "back".
+bool isBackLinkText(std::string t) {
+    t = text::trim(t);
+    if (t == "\u21A9" || t == "\u21A9\uFE0E" || lowerAscii(t) == "back") return true;
+    if (t.size() >= 2 && (t.front() == '[' || t.front() == '(')) t = t.substr(1, t.size() - 2);
+    if (t.empty()) return false;
+    for (char c : t)
+        if (!(c >= '0' && c <= '9')) return t == "*" || t == "\u2020" || t == "\u2021";
+    return true;
+}
+
+// Nodes taken out of a document are kept until the conversion ends: a match
+// may sit inside another match, and a note may sit inside a link or heading
+// that goes, while pointers to them are still held.
+using Graveyard = std::vector<std::unique_ptr<html::Node>>;
+
+void bury(Graveyard& g, html::Node* n) {
+    if (auto d = n->detach()) g.push_back(std::move(d));
+}
+
+void replaceKeeping(Graveyard& g, html::Node* n, std::unique_ptr<html::Node> with) {
+    if (!n->parent) return;
+    n->parent->insertBefore(std::move(with), n);
+    bury(g, n);
+}
+
+void removeAll(Graveyard& g, html::Node& root, std::string_view selector) {
+    for (html::Node* n : root.querySelectorAll(selector)) bury(g, n);
+}
+
+class EpubReader {
+public:
+    explicit EpubReader(const zip::Reader& zip) : zip_(zip) {}
+    Result<ConvertResult> run();
+
+private:
+    const zip::Reader& zip_;
+    std::map<std::string, Item> manifest_;  // id → item
+    std::map<std::string, std::string> navTitles_;
+    std::map<std::string, Note> notes_;      // path#id → note
+    std::map<std::string, std::string> refs_; // path#id → its reference
+    NoteList list_;
+    std::map<std::string, std::string> pictures_;  // path → data URL
+    Graveyard gone_;
+
+    void readNav(const std::string& path);
+    void readNcx(const std::string& path);
+    std::string picture(const std::string& path);
+    std::string convertDocument(Document& doc, const std::string& docTitle);
+    std::string noteHTML(const html::Node& note);
+};
+
+std::string EpubReader::picture(const std::string& path) {
+    auto known = pictures_.find(path);
+    if (known != pictures_.end()) return known->second;
+    std::string mime = pictureMime(path);
+    std::string url;
+    if (!mime.empty() && zip_.has(path))
+        if (auto bytes = zip_.read(path)) url = "data:" + mime + ";base64," + base64Encode(*bytes);
+    pictures_[path] = url;
+    return url;
+}
+
+void EpubReader::readNav(const std::string& path) {
+    auto bytes = zip_.read(path);
+    if (!bytes) return;
+    auto root = html::parseDocument(text::toValidUtf8(*bytes));
+    std::string folder = folderOf(path);
+    for (html::Node* link : root->querySelectorAll("nav a[href]")) {
+        std::string target = resolve(folder, link->attrOr("href"));
+        std::string title = textOf(*link);
+        if (!target.empty() && !title.empty()) navTitles_.emplace(target, title);
+    }
+}
+
+void EpubReader::readNcx(const std::string& path) {
+    auto bytes = zip_.read(path);
+    if (!bytes) return;
+    pugi::xml_document xml;
+    if (!xml.load_buffer(bytes->data(), bytes->size())) return;
+    std::string folder = folderOf(path);
+    for (pugi::xpath_node point : xml.select_nodes("//*[local-name()='navPoint']")) {
+        pugi::xml_node label = point.node().select_node("*[local-name()='navLabel']/*[local-name()='text']").node();
+        pugi::xml_node content = point.node().select_node("*[local-name()='content']").node();
+        std::string target = resolve(folder, content.attribute("src").value());
+        std::string title = collapseSpace(label.text().get());
+        if (!target.empty() && !title.empty()) navTitles_.emplace(target, title);
+    }
+}
+
+std::string EpubReader::noteHTML(const html::Node& note) {
+    auto copy = note.clone();
+    std::vector<html::Node*> back;
+    copy->forEach([&](html::Node& n) {
+        if (n.is("a") && (n.hasClass("note-back") || n.attrOr("role") == "doc-backlink" ||
+                          lowerAscii(epubType(n)).find("backlink") != std::string::npos ||
+                          isBackLinkText(n.textContent())))
+            back.push_back(&n);
+        return true;
+    });
+    Graveyard kept;
+    for (html::Node* n : back) bury(kept, n);
+    copy->forEach([&](html::Node& n) {
+        if (!n.isElement()) return true;
+        std::vector<std::string> drop;
+        for (const html::Attribute& a : n.attrs)
+            if (startsWith(a.name, "xmlns") || a.name == "id" || a.name == "epub:type") drop.push_back(a.name);
+        for (const std::string& name : drop) n.removeAttr(name);
+        return true;
+    });
+    // A leading "N. " written by hand repeats the number the list gives.
+    html::Node* first = copy.get();
+    while (first && !first->isText() && !first->children.empty()) first = first->children.front().get();
+    if (first && first->isText()) {
+        std::string& t = first->text;
+        std::size_t i = t.find_first_not_of(" \t\n\r");
+        std::size_t d = i;
+        while (d != std::string::npos && d < t.size() && t[d] >= '0' && t[d] <= '9') ++d;
+        if (i != std::string::npos && d > i && d + 1 < t.size() && t[d] == '.' && t[d + 1] == ' ')
+            t = t.substr(d + 2);
+    }
+    return html::innerHTML(*copy);
+}
+
+std::string EpubReader::convertDocument(Document& doc, const std::string& docTitle) {
+    html::Node& body = *doc.body;
+    std::string folder = folderOf(doc.path);
+
+    // The element type: the formatting program's class, the EPUB type, a class.
+    std::string type;
+    bool skip = false;
+    std::vector<html::Node*> marked{&body};
+    for (html::Node* n : body.querySelectorAll("section, div, article, header")) marked.push_back(n);
+    for (html::Node* n : marked)
+        for (const std::string& c : tokens(n->attrOr("class"))) {
+            if (isSkippedSign(c) && n == &body) skip = true;
+            if (type.empty() && startsWith(lowerAscii(c), "element-type-")) type = mapType(c.substr(13));
+        }
+    for (html::Node* n : marked)
+        for (const std::string& t : tokens(epubType(*n))) {
+            std::string word = t.substr(t.find(':') == std::string::npos ? 0 : t.find(':') + 1);
+            if (isSkippedSign(word) && (n == &body || n->parent == &body)) skip = true;
+            if (type.empty()) type = mapType(word);
+        }
+    if (type.empty())
+        for (html::Node* n : marked)
+            for (const std::string& c : tokens(n->attrOr("class"))) {
+                std::string word = lowerAscii(c);
+                if (startsWith(word, "element-")) word = word.substr(8);
+                if (isSkippedSign(word) && (n == &body || n->parent == &body)) skip = true;
+                if (type.empty()) type = mapType(word);
+            }
+    if (skip) return "";
+
+    // Notes: references become numbered ones; the notes themselves go.
+    for (html::Node* link : body.querySelectorAll("a[href]")) {
+        std::string href = link->attrOr("href");
+        std::string lower = lowerAscii(text::trim(href));
+        if (startsWith(lower, "http:") || startsWith(lower, "https:") || startsWith(lower, "mailto:")) continue;
+        std::string fragment;
+        std::string target = href.empty() || href[0] == '#' ? doc.path : resolve(folder, href, &fragment);
+        if (!href.empty() && href[0] == '#') fragment = percentDecode(href.substr(1));
+        auto note = notes_.find(target + "#" + fragment);
+        bool insideNote = false;
+        for (html::Node* p = link->parent; p; p = p->parent)
+            if (isNoteElement(*p)) insideNote = true;
+        if (note == notes_.end() || fragment.empty() || insideNote) {
+            if (link->parent) {
+                // Unwrapping keeps the link's children but ends the link itself,
+                // which may still be listed; move its children out instead.
+                while (!link->children.empty()) link->parent->insertBefore(link->children.front()->detach(), link);
+                bury(gone_, link);
+            }
+            continue;
+        }
+        std::string key = target + "#" + fragment;
+        auto ref = refs_.find(key);
+        if (ref == refs_.end())
+            ref = refs_.emplace(key, list_.add(note->second.end ? NoteList::Kind::End : NoteList::Kind::Foot,
+                                               noteHTML(*note->second.node)))
+                      .first;
+        html::Node* replaced = link->parent && link->parent->is("sup") && link->parent->children.size() == 1
+                                   ? link->parent
+                                   : link;
+        replaceKeeping(gone_, replaced, html::parseFragment(ref->second));
+    }
+    Graveyard& removed = gone_;
+    for (auto& [key, note] : notes_)
+        if (startsWith(key, doc.path + "#") && note.node->parent) {
+            bool inBody = false;
+            for (html::Node* p = note.node; p; p = p->parent)
+                if (p == &body) inBody = true;
+            if (inBody) bury(removed, note.node);
+        }
+    for (html::Node* n : body.querySelectorAll("section, aside, div, ol")) {
+        std::string t = lowerAscii(epubType(*n));
+        if (t.find("endnotes") != std::string::npos || t.find("footnotes") != std::string::npos ||
+            t.find("rearnotes") != std::string::npos || n->hasClass("footnotes") || n->hasClass("endnotes"))
+            bury(removed, n);
+    }
+
+    // The heading, its subtitle and number go; the title is told apart.
+    std::string title, subtitle;
+    html::Node* heading = body.querySelector(".element-title, .chapter-title, .part-title, h1, h2, h3");
+    auto navTitle = navTitles_.find(doc.path);
+    if (navTitle != navTitles_.end()) title = navTitle->second;
+    else if (heading) title = textOf(*heading);
+    if (title.empty()) title = docTitle;
+    std::string lowerDoc = lowerAscii(docTitle);
+    if ((startsWith(lowerDoc, "chapter ") || startsWith(lowerDoc, "part ")) &&
+        text::utf16Length(docTitle) > text::utf16Length(title))
+        title = docTitle;
+    if (heading) {
+        html::Node* sub = nullptr;
+        auto isSub = [](const html::Node& n) {
+            return n.isElement() && (hasClassContaining(n, "subtitle") || hasClassContaining(n, "subhead"));
+        };
+        for (html::Node* n : heading->querySelectorAll("*"))
+            if (!sub && isSub(*n)) sub = n;
+        html::Node* around = heading->parent && heading->parent != &body ? heading->parent : nullptr;
+        if (!sub && around)
+            for (html::Node* n : around->querySelectorAll("*"))
+                if (!sub && n != heading && isSub(*n)) sub = n;
+        html::Node* next = heading->nextSibling();
+        while (next && next->isText() && text::trim(next->text).empty()) next = next->nextSibling();
+        if (!sub && next && isSub(*next)) sub = next;
+        if (!sub && next && next->name.size() == 2 && next->name[0] == 'h' && heading->name.size() == 2 &&
+            heading->name[0] == 'h' && next->name[1] > heading->name[1] && next->name[1] <= '6')
+            sub = next;
+        if (sub) {
+            std::string s = textOf(*sub);
+            if (!s.empty() && text::utf16Length(s) <= 200 && s != title) {
+                subtitle = s;
+                if (endsWith(title, s)) {
+                    title = title.substr(0, title.size() - s.size());
+                    while (!title.empty() && std::string_view(" :.-\u2013\u2014,").find(title.back()) != std::string_view::npos)
+                        title.pop_back();
+                    // Multi-byte dashes end in these bytes; drop the rest of them.
+                    while (endsWith(title, "\xE2\x80")) title.resize(title.size() - 2);
+                    title = text::trim(title);
+                }
+                bury(gone_, sub);
+            }
+        }
+        html::Node* block = heading;
+        if (heading->parent && heading->parent != &body &&
+            (heading->parent->is("header") || heading->parent->is("hgroup")))
+            block = heading->parent;
+        bury(gone_, block);
+    }
+    removeAll(gone_, body, ".element-number, .chapter-number, .part-number");
+
+    // Book blocks in the shapes the content model reads.
+    for (html::Node* n : body.querySelectorAll(".ornamental-break, .scene-break")) replaceKeeping(gone_, n, html::Node::element("hr"));
+    for (html::Node* n : body.querySelectorAll(".space-break")) replaceKeeping(gone_, n, html::Node::element("p"));
+    for (html::Node* n : body.querySelectorAll(".page-break")) {
+        auto hr = html::Node::element("hr");
+        hr->setAttr("class", "page-break");
+        replaceKeeping(gone_, n, std::move(hr));
+    }
+    for (html::Node* n : body.querySelectorAll(".alignment-block")) {
+        std::string cls = n->hasClass("align-left") ? "center left" : n->hasClass("align-right") ? "center right" : "center";
+        n->name = "div";
+        n->attrs.clear();
+        n->setAttr("class", cls);
+    }
+    body.forEach([&](html::Node& n) {
+        if (!n.isElement()) return true;
+        bool texts = n.hasClass("texts") || n.hasClass("text-conversation") || hasClassContaining(n, "text-message");
+        if (texts && !n.is("p") && !n.is("span")) {
+            n.name = "div";
+            n.attrs.clear();
+            n.setAttr("class", "texts");
+            for (html::Node* p : n.querySelectorAll("p")) {
+                std::string kind = hasClassContaining(*p, "msg-status")                             ? "status"
+                                   : hasClassContaining(*p, "msg-time")                             ? "time"
+                                   : p->hasClass("me") || p->hasClass("sent") || p->hasClass("right") ? "me"
+                                   : p->hasClass("contact") || p->hasClass("sender") || p->hasClass("name")
+                                       ? "contact"
+                                       : "them";
+                p->attrs.clear();
+                p->setAttr("class", kind);
+            }
+            return true;
+        }
+        if ((n.is("blockquote") && n.hasClass("note")) || hasClassContaining(n, "written-note")) {
+            std::string variant;
+            for (const std::string& c : tokens(n.attrOr("class"))) {
+                std::size_t at = c.find("note-v");
+                if (at != std::string::npos && at + 6 < c.size() && (c[at + 6] == '2' || c[at + 6] == '3'))
+                    variant = std::string(1, c[at + 6]);
+            }
+            n.name = "div";
+            n.attrs.clear();
+            n.setAttr("class", "note");
+            if (!variant.empty()) n.setAttr("data-variant", variant);
+            for (html::Node* p : n.querySelectorAll("p")) {
+                std::string align;
+                for (const std::string& c : tokens(p->attrOr("class")))
+                    for (std::string_view a : {"left", "center", "right", "deep"})
+                        if (c.find(std::string("nal-") + std::string(a)) != std::string::npos) align = a;
+                p->attrs.clear();
+                if (!align.empty()) p->setAttr("data-nal", align);
+            }
+            return true;
+        }
+        if (hasClassContaining(n, "verse") && !n.is("span") && !n.is("p")) {
+            n.name = "blockquote";
+            n.attrs.clear();
+            n.setAttr("class", "verse");
+            return true;
+        }
+        if ((hasClassContaining(n, "block-quot") || n.hasClass("blockquote")) && !n.is("p")) {
+            n.name = "blockquote";
+            n.attrs.clear();
+            return true;
+        }
+        return true;
+    });
+    for (html::Node* n : body.querySelectorAll(".first-phrase, .lead, .dropcap, .drop-cap, .cspan")) {
+        if (!n->parent) continue;
+        while (!n->children.empty()) n->parent->insertBefore(n->children.front()->detach(), n);
+        bury(gone_, n);
+    }
+
+    // Pictures from the archive; pictures inside drawings go.
+    removeAll(gone_, body, "svg image, svg img");
+    for (html::Node* img : body.querySelectorAll("img")) {
+        std::string path = resolve(folder, img->attrOr("src"));
+        std::string url = path.empty() ? "" : picture(path);
+        if (url.empty()) {
+            bury(gone_, img);
+            continue;
+        }
+        img->setAttr("src", url);
+    }
+    for (html::Node* svg : body.querySelectorAll("svg")) {
+        // A cover-like drawing holding a picture is all most ebooks put in svg.
+        bury(gone_, svg);
+    }
+
+    bool hasText = !text::trim(textOf(body)).empty();
+    bool hasPicture = body.querySelector("img") != nullptr;
+    if (!hasText && !hasPicture && type != "part") return "";
+    std::string out = "<h1";
+    if (!type.empty()) out += " data-type=\"" + type + "\"";
+    out += ">" + render::escapeHTML(title) + "</h1>";
+    if (!subtitle.empty()) out += "<p class=\"el-subtitle\">" + render::escapeHTML(subtitle) + "</p>";
+    return out + html::innerHTML(body);
+}
+
+Result<ConvertResult> EpubReader::run() {
+    auto container = zip_.read("META-INF/container.xml");
+    if (!container) return fail(UNREADABLE);
+    pugi::xml_document cxml;
+    if (!cxml.load_buffer(container->data(), container->size())) return fail(UNREADABLE);
+    std::string opfPath =
+        cxml.select_node("//*[local-name()='rootfile']").node().attribute("full-path").value();
+    opfPath = resolve("", opfPath);
+    if (opfPath.empty()) return fail(UNREADABLE);
+    auto opfBytes = zip_.read(opfPath);
+    if (!opfBytes) return fail(UNREADABLE);
+    pugi::xml_document opf;
+    if (!opf.load_buffer(opfBytes->data(), opfBytes->size())) return fail(UNREADABLE);
+    std::string folder = folderOf(opfPath);
+
+    ConvertResult result;
+    auto meta = [&](const char* name) {
+        std::string q = std::string("//*[local-name()='metadata']/*[local-name()='") + name + "']";
+        return collapseSpace(opf.select_node(q.c_str()).node().text().get());
+    };
+    result.title = meta("title");
+    result.author = meta("creator");
+    result.language = meta("language");
+
+    std::string navPath, ncxPath, coverId;
+    for (pugi::xpath_node n : opf.select_nodes("//*[local-name()='manifest']/*[local-name()='item']")) {
+        pugi::xml_node item = n.node();
+        Item it{resolve(folder, item.attribute("href").value()), item.attribute("media-type").value(),
+                item.attribute("properties").value()};
+        for (const std::string& p : tokens(it.properties)) {
+            if (p == "nav") navPath = it.path;
+            if (p == "cover-image") coverId = item.attribute("id").value();
+        }
+        if (it.mediaType == "application/x-dtbncx+xml") ncxPath = it.path;
+        manifest_[item.attribute("id").value()] = std::move(it);
+    }
+    if (coverId.empty())
+        for (pugi::xpath_node n : opf.select_nodes("//*[local-name()='meta']"))
+            if (std::string_view(n.node().attribute("name").value()) == "cover")
+                coverId = n.node().attribute("content").value();
+    if (auto cover = manifest_.find(coverId); cover != manifest_.end() && startsWith(cover->second.mediaType, "image/"))
+        result.cover = picture(cover->second.path);
+
+    if (!navPath.empty()) readNav(navPath);
+    if (!ncxPath.empty()) readNcx(ncxPath);
+
+    std::vector<Document> docs;
+    std::vector<std::string> docTitles;
+    for (pugi::xpath_node n : opf.select_nodes("//*[local-name()='spine']/*[local-name()='itemref']")) {
+        if (std::string_view(n.node().attribute("linear").value()) == "no") continue;
+        auto item = manifest_.find(n.node().attribute("idref").value());
+        if (item == manifest_.end() || item->second.path == navPath) continue;
+        auto bytes = zip_.read(item->second.path);
+        if (!bytes) continue;
+        Document doc;
+        doc.path = item->second.path;
+        doc.root = html::parseDocument(text::toValidUtf8(*bytes));
+        doc.body = doc.root->querySelector("body");
+        if (!doc.body) continue;
+        html::Node* title = doc.root->querySelector("head title");
+        docTitles.push_back(title ? textOf(*title) : "");
+        removeAll(gone_, *doc.body, "script, style");
+        docs.push_back(std::move(doc));
+    }
+    if (docs.empty()) return fail(UNREADABLE);
+    for (Document& doc : docs)
+        doc.body->forEach([&](html::Node& n) {
+            if (isNoteElement(n)) notes_.emplace(doc.path + "#" + n.attrOr("id"), Note{&n, isEndnote(n)});
+            return true;
+        });
+    std::string out;
+    for (std::size_t i = 0; i < docs.size(); ++i) out += convertDocument(docs[i], docTitles[i]);
+    result.html = finishHTML(out + list_.listHTML());
+    return result;
+}
+
+}  // namespace
+
+Result<ConvertResult> convertEpub(std::string_view bytes, const ConvertOptions&) {
+    auto zip = zip::Reader::open(std::string(bytes));
+    if (!zip) return fail(zip.error());
+    return EpubReader(*zip).run();
+}
+
+}  // namespace orvelle::import

@@ -1,0 +1,510 @@
+// RTF manuscripts, read in one pass with a stack of group states. RTF is a
+// stream of groups, control words and text; what matters for a manuscript is
+// the text with its italics, bold and underline, paragraphs and their heading
+// styles, footnotes, pictures, and the title and author of the information
+// group. Everything else is read past, keeping its text.
+//
+// A group opened with "\*" is an optional destination: readers skip it unless
+// they know it. Footnotes and pictures are often written that way, so the
+// known ones are read and only the rest is skipped.
+//
+// Bytes written as \'hh are in the document's code page (\ansicpg, Windows-1252
+// unless it says otherwise) and are decoded with ICU, several at a time, since
+// the East Asian code pages spend two bytes on a character.
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/base64.h"
+#include "core/base/text.h"
+#include "core/import/convert_util.h"
+#include "core/render/blocks.h"
+
+namespace orvelle::import {
+
+namespace {
+
+enum class Dest { Text, Footnote, Info, Title, Author, StyleSheet, Picture, Skip };
+
+struct State {
+    bool italic = false, bold = false, underline = false;
+    int uc = 1;
+    Dest dest = Dest::Text;
+    bool groupStart = true;  // nothing read in this group yet
+    bool starred = false;    // the group began with \*
+};
+
+struct Format {
+    bool italic = false, bold = false, underline = false;
+    bool operator==(const Format&) const = default;
+};
+
+// One paragraph being written: HTML with formatting tags opened lazily, so
+// adjacent runs of the same formatting merge into one element.
+struct Paragraph {
+    std::string html;
+    Format open;
+    bool any = false;
+
+    void closeTags() {
+        if (open.underline) html += "</u>";
+        if (open.italic) html += "</em>";
+        if (open.bold) html += "</strong>";
+        open = {};
+    }
+    void emit(std::string_view piece, Format f) {
+        if (!(f == open)) {
+            closeTags();
+            if (f.bold) html += "<strong>";
+            if (f.italic) html += "<em>";
+            if (f.underline) html += "<u>";
+            open = f;
+        }
+        html += piece;
+        any = true;
+    }
+    std::string take() {
+        closeTags();
+        std::string out = std::move(html);
+        html.clear();
+        any = false;
+        return out;
+    }
+};
+
+struct Picture {
+    std::string mime;
+    std::string hex;
+    std::string binary;
+};
+
+class CodePage {
+public:
+    CodePage() { set(1252); }
+    ~CodePage() {
+        if (converter_) ucnv_close(converter_);
+    }
+    void set(int page) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::string name = page == 65001 ? "UTF-8" : "windows-" + std::to_string(page);
+        UConverter* next = ucnv_open(name.c_str(), &status);
+        if (U_FAILURE(status) || !next) {
+            // Mac Roman and the old DOS pages go by other names.
+            status = U_ZERO_ERROR;
+            next = ucnv_open(("cp" + std::to_string(page)).c_str(), &status);
+            if (U_FAILURE(status) || !next) return;
+        }
+        if (converter_) ucnv_close(converter_);
+        converter_ = next;
+    }
+    std::string decode(std::string_view bytes) const {
+        if (!converter_ || bytes.empty()) return std::string(bytes.size(), '?');
+        std::u16string out(bytes.size() * 2 + 2, u'\0');
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t n = ucnv_toUChars(converter_, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                                  bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+        if (U_FAILURE(status)) return "\xEF\xBF\xBD";
+        out.resize(static_cast<std::size_t>(n));
+        return text::fromUtf16(out);
+    }
+
+private:
+    UConverter* converter_ = nullptr;
+};
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+bool headingStyle(std::string_view name, int& level) {
+    std::string lower = text::toLower(name);
+    if (lower.find("heading") == std::string::npos) return false;
+    for (char c : lower)
+        if (c >= '1' && c <= '9') {
+            level = c - '0';
+            return true;
+        }
+    return false;
+}
+
+class RtfReader {
+public:
+    explicit RtfReader(std::string_view src) : s_(src) {}
+    std::string run(ConvertResult& result);
+
+private:
+    std::string_view s_;
+    std::size_t pos_ = 0;
+    std::vector<State> stack_;
+    State st_;
+    CodePage codePage_;
+    std::string pendingBytes_;
+    char16_t highSurrogate_ = 0;
+    int skip_ = 0;
+
+    Paragraph para_;
+    Paragraph noteParagraph_;
+    std::string noteHTML_;
+    std::string out_;
+    NoteList notes_;
+    int noteDepth_ = -1;       // stack depth of the open footnote group
+    int pictureDepth_ = -1;
+    Picture picture_;
+
+    int paraStyle_ = -1;
+    int outline_ = -1;
+    std::map<int, std::string> styleNames_;
+    int namingStyle_ = -1;
+    std::string title_, author_;
+
+    void emitText(std::string_view utf8);
+    void flushBytes();
+    void endParagraph();
+    void controlWord(std::string_view word, bool hasArg, long arg);
+    void openGroup();
+    void closeGroup();
+    Paragraph& paragraph() { return st_.dest == Dest::Footnote ? noteParagraph_ : para_; }
+    Format format() const { return {st_.italic, st_.bold, st_.underline}; }
+};
+
+void RtfReader::flushBytes() {
+    if (pendingBytes_.empty()) return;
+    std::string bytes = std::move(pendingBytes_);
+    pendingBytes_.clear();
+    emitText(codePage_.decode(bytes));
+}
+
+void RtfReader::emitText(std::string_view utf8) {
+    switch (st_.dest) {
+        case Dest::Text:
+        case Dest::Footnote:
+            paragraph().emit(render::escapeHTML(utf8), format());
+            break;
+        case Dest::Title:
+            title_ += utf8;
+            break;
+        case Dest::Author:
+            author_ += utf8;
+            break;
+        case Dest::StyleSheet:
+            if (namingStyle_ >= 0) styleNames_[namingStyle_] += utf8;
+            break;
+        default:
+            break;
+    }
+}
+
+void RtfReader::endParagraph() {
+    flushBytes();
+    if (st_.dest == Dest::Footnote) {
+        if (noteParagraph_.any) noteHTML_ += "<p>" + noteParagraph_.take() + "</p>";
+        return;
+    }
+    if (st_.dest != Dest::Text) return;
+    std::string inner = para_.take();
+    int level = 0;
+    auto style = styleNames_.find(paraStyle_);
+    if (style != styleNames_.end()) headingStyle(style->second, level);
+    if (!level && outline_ >= 0) level = outline_ + 1;
+    if (level > 6) level = 0;
+    if (level) {
+        std::string tag = "h" + std::to_string(level);
+        out_ += "<" + tag + ">" + inner + "</" + tag + ">";
+    } else {
+        out_ += "<p>" + inner + "</p>";
+    }
+}
+
+void RtfReader::openGroup() {
+    flushBytes();
+    stack_.push_back(st_);
+    st_.groupStart = true;
+    st_.starred = false;
+    skip_ = 0;
+}
+
+void RtfReader::closeGroup() {
+    flushBytes();
+    int depth = static_cast<int>(stack_.size());
+    if (depth == noteDepth_) {
+        if (noteParagraph_.any) noteHTML_ += "<p>" + noteParagraph_.take() + "</p>";
+        para_.emit(notes_.add(NoteList::Kind::Foot, std::move(noteHTML_)), {});
+        noteHTML_.clear();
+        noteDepth_ = -1;
+    }
+    if (depth == pictureDepth_) {
+        std::string bytes = picture_.binary;
+        for (std::size_t i = 0; i + 1 < picture_.hex.size(); i += 2)
+            bytes += static_cast<char>(hexValue(picture_.hex[i]) * 16 + hexValue(picture_.hex[i + 1]));
+        // Windows metafiles and the like have no place in a book; PNG and JPEG do.
+        if (!picture_.mime.empty() && !bytes.empty()) {
+            std::string img = "<img src=\"data:" + picture_.mime + ";base64," + base64Encode(bytes) + "\" alt=\"\">";
+            Paragraph& target = noteDepth_ >= 0 ? noteParagraph_ : para_;
+            target.emit(img, {});
+        }
+        picture_ = {};
+        pictureDepth_ = -1;
+    }
+    if (st_.dest == Dest::StyleSheet && namingStyle_ >= 0 && !stack_.empty() && stack_.back().dest == Dest::StyleSheet) {
+        std::string& name = styleNames_[namingStyle_];
+        name = text::trim(name);
+        if (!name.empty() && name.back() == ';') name.pop_back();
+        namingStyle_ = -1;
+    }
+    if (stack_.empty()) return;  // an unbalanced "}" closes nothing
+    st_ = stack_.back();
+    stack_.pop_back();
+    skip_ = 0;
+}
+
+void RtfReader::controlWord(std::string_view w, bool hasArg, long arg) {
+    static const std::set<std::string_view> SKIPPED = {
+        "fonttbl", "colortbl", "header", "footer", "headerl", "headerr", "footerl", "footerr", "headerf",
+        "footerf", "generator", "listtable", "listoverridetable", "rsidtbl", "xmlnstbl", "themedata",
+        "colorschememapping", "latentstyles", "datastore", "fldinst", "nonshppict", "revtbl", "filetbl"};
+    bool first = st_.groupStart;
+    st_.groupStart = false;
+    bool inTextFlow = st_.dest == Dest::Text || st_.dest == Dest::Footnote;
+    if (st_.dest == Dest::Skip) return;
+    if (st_.dest == Dest::Picture) {
+        if (w == "pngblip") picture_.mime = "image/png";
+        else if (w == "jpegblip") picture_.mime = "image/jpeg";
+        else if (w == "bin" && hasArg && arg > 0) {
+            std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(arg), s_.size() - pos_);
+            picture_.binary.append(s_.substr(pos_, n));
+            pos_ += n;
+        }
+        return;
+    }
+    if (w == "bin" && hasArg && arg > 0) {  // binary data outside a picture: step over it
+        pos_ += std::min<std::size_t>(static_cast<std::size_t>(arg), s_.size() - pos_);
+        return;
+    }
+    if (SKIPPED.count(w)) {
+        st_.dest = Dest::Skip;
+        return;
+    }
+    if (w == "footnote" && inTextFlow && noteDepth_ < 0) {
+        flushBytes();
+        st_.dest = Dest::Footnote;
+        st_.italic = st_.bold = st_.underline = false;
+        noteDepth_ = static_cast<int>(stack_.size());
+        return;
+    }
+    if (w == "pict" && inTextFlow) {
+        st_.dest = Dest::Picture;
+        pictureDepth_ = static_cast<int>(stack_.size());
+        return;
+    }
+    if (w == "shppict") return;  // the picture inside is read as usual
+    if (w == "info") {
+        st_.dest = Dest::Info;
+        return;
+    }
+    if ((w == "title" || w == "author") && st_.dest == Dest::Info) {
+        st_.dest = w == "title" ? Dest::Title : Dest::Author;
+        return;
+    }
+    if (w == "stylesheet") {
+        st_.dest = Dest::StyleSheet;
+        return;
+    }
+    if (st_.starred && first) {
+        // An optional destination this reader does not know.
+        if (st_.dest == Dest::StyleSheet && w == "cs" && hasArg) {
+            namingStyle_ = static_cast<int>(arg) + 100000;  // character styles never name paragraphs
+            return;
+        }
+        st_.dest = Dest::Skip;
+        return;
+    }
+    if (st_.dest == Dest::Info) return;
+    if (w == "s" && hasArg) {
+        if (st_.dest == Dest::StyleSheet) namingStyle_ = static_cast<int>(arg);
+        else paraStyle_ = static_cast<int>(arg);
+        return;
+    }
+    if (w == "ansicpg" && hasArg) {
+        flushBytes();
+        codePage_.set(static_cast<int>(arg));
+        return;
+    }
+    if (w == "uc" && hasArg) {
+        st_.uc = arg < 0 ? 0 : static_cast<int>(std::min<long>(arg, 8));
+        return;
+    }
+    if (w == "u" && hasArg) {
+        flushBytes();
+        char16_t unit = static_cast<char16_t>(arg < 0 ? arg + 65536 : arg);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            highSurrogate_ = unit;
+        } else {
+            std::u16string units;
+            if (highSurrogate_ && unit >= 0xDC00 && unit <= 0xDFFF) units += highSurrogate_;
+            units += unit;
+            emitText(text::fromUtf16(units));
+            highSurrogate_ = 0;
+        }
+        skip_ = st_.uc;
+        return;
+    }
+    flushBytes();
+    if (w == "par" || w == "sect") endParagraph();
+    else if (w == "line") paragraph().emit("<br>", {});
+    else if (w == "tab" || w == "cell") emitText(" ");
+    else if (w == "row") endParagraph();
+    else if (w == "emdash") emitText("\u2014");
+    else if (w == "endash") emitText("\u2013");
+    else if (w == "lquote") emitText("\u2018");
+    else if (w == "rquote") emitText("\u2019");
+    else if (w == "ldblquote") emitText("\u201C");
+    else if (w == "rdblquote") emitText("\u201D");
+    else if (w == "bullet") emitText("\u2022");
+    else if (w == "i") st_.italic = !hasArg || arg != 0;
+    else if (w == "b") st_.bold = !hasArg || arg != 0;
+    else if (w == "ul") st_.underline = !hasArg || arg != 0;
+    else if (w == "ulnone") st_.underline = false;
+    else if (w == "plain") st_.italic = st_.bold = st_.underline = false;
+    else if (w == "pard") {
+        paraStyle_ = -1;
+        outline_ = -1;
+    } else if (w == "outlinelevel" && hasArg) {
+        outline_ = arg >= 0 && arg < 9 ? static_cast<int>(arg) : -1;
+    }
+}
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string RtfReader::run(ConvertResult& result) {
+    while (pos_ < s_.size()) {
+        char c = s_[pos_];
+        if (c == '{') {
+            ++pos_;
+            openGroup();
+            continue;
+        }
+        if (c == '}') {
+            ++pos_;
+            closeGroup();
+            continue;
+        }
+        if (c == '\\') {
+            ++pos_;
+            if (pos_ >= s_.size()) break;
+            char n = s_[pos_];
+            if (isAlpha(n)) {
+                std::size_t start = pos_;
+                while (pos_ < s_.size() && isAlpha(s_[pos_]) && pos_ - start < 32) ++pos_;
+                std::string_view word = s_.substr(start, pos_ - start);
+                bool negative = false, hasArg = false;
+                long arg = 0;
+                if (pos_ < s_.size() && s_[pos_] == '-') {
+                    negative = true;
+                    ++pos_;
+                }
+                int digits = 0;
+                while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') {
+                    if (digits++ < 10) arg = arg * 10 + (s_[pos_] - '0');
+                    hasArg = true;
+                    ++pos_;
+                }
+                if (negative) arg = -arg;
+                if (pos_ < s_.size() && s_[pos_] == ' ') ++pos_;
+                if (skip_ > 0 && word != "u") {
+                    --skip_;
+                    continue;
+                }
+                controlWord(word, hasArg, arg);
+                continue;
+            }
+            ++pos_;
+            bool first = st_.groupStart;
+            st_.groupStart = false;
+            if (n == '*') {
+                if (first) st_.starred = true;
+                st_.groupStart = first;
+                continue;
+            }
+            if (n == '\'') {
+                if (pos_ + 1 < s_.size() && isHex(s_[pos_]) && isHex(s_[pos_ + 1])) {
+                    char byte = static_cast<char>(hexValue(s_[pos_]) * 16 + hexValue(s_[pos_ + 1]));
+                    pos_ += 2;
+                    if (skip_ > 0) {
+                        --skip_;
+                        continue;
+                    }
+                    if (st_.dest == Dest::Picture || st_.dest == Dest::Skip) continue;
+                    pendingBytes_ += byte;
+                }
+                continue;
+            }
+            if (skip_ > 0) {
+                --skip_;
+                continue;
+            }
+            flushBytes();
+            if (n == '\\' || n == '{' || n == '}') emitText(std::string(1, n));
+            else if (n == '~') emitText("\u00A0");
+            else if (n == '_') emitText("\u2011");
+            else if (n == '\n' || n == '\r') endParagraph();
+            continue;
+        }
+        ++pos_;
+        if (c == '\r' || c == '\n') continue;
+        st_.groupStart = false;
+        if (st_.dest == Dest::Picture) {
+            if (isHex(c)) picture_.hex += c;
+            continue;
+        }
+        if (skip_ > 0) {
+            --skip_;
+            continue;
+        }
+        if (st_.dest == Dest::Skip || st_.dest == Dest::Info) continue;
+        // Text bytes are in the document's code page like \'hh ones: runs of
+        // plain ASCII go out as they are, other bytes through the decoder.
+        std::size_t start = pos_ - 1;
+        while (pos_ < s_.size() && s_[pos_] != '\\' && s_[pos_] != '{' && s_[pos_] != '}' && s_[pos_] != '\r' &&
+               s_[pos_] != '\n')
+            ++pos_;
+        std::string_view run = s_.substr(start, pos_ - start);
+        for (std::size_t i = 0; i < run.size();) {
+            std::size_t j = i;
+            if (static_cast<unsigned char>(run[i]) >= 0x80) {
+                while (j < run.size() && static_cast<unsigned char>(run[j]) >= 0x80) ++j;
+                pendingBytes_.append(run.substr(i, j - i));
+            } else {
+                while (j < run.size() && static_cast<unsigned char>(run[j]) < 0x80) ++j;
+                flushBytes();
+                emitText(run.substr(i, j - i));
+            }
+            i = j;
+        }
+    }
+    flushBytes();
+    while (!stack_.empty()) closeGroup();
+    if (para_.any) endParagraph();
+    result.title = collapseSpace(title_);
+    result.author = collapseSpace(author_);
+    return promoteChapterLines(out_ + notes_.listHTML());
+}
+
+}  // namespace
+
+std::string rtfToHTML(std::string_view bytes, ConvertResult& result) { return RtfReader(bytes).run(result); }
+
+Result<ConvertResult> convertRtf(std::string_view bytes, const ConvertOptions&) {
+    std::string_view start = bytes.substr(0, 16);
+    std::size_t brace = start.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    if (brace == std::string_view::npos || bytes.substr(brace, 5) != "{\\rtf")
+        return fail("That file isn’t an RTF document.");
+    ConvertResult result;
+    result.html = finishHTML(rtfToHTML(bytes, result));
+    return result;
+}
+
+}  // namespace orvelle::import

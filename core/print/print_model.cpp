@@ -1,0 +1,538 @@
+#include "core/print/print_model.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "core/base/ids.h"
+#include "core/base/text.h"
+#include "core/model/book.h"
+#include "core/model/types.h"
+#include "core/model/util.h"
+#include "core/render/blocks.h"
+#include "core/render/fonts.h"
+#include "core/render/include_targets.h"
+#include "core/render/markup.h"
+#include "core/render/notes.h"
+#include "core/render/numbering.h"
+#include "core/render/openings.h"
+#include "core/render/styles.h"
+
+namespace orvelle::print {
+
+namespace {
+
+using json::Json;
+using model::isTrue;
+using model::str;
+
+const Json& elementsOf(const Json& book) {
+    static const Json none = Json::array();
+    auto it = book.find("elements");
+    return it != book.end() && it->is_array() ? *it : none;
+}
+
+const Json& recordOf(const Json& record, std::string_view key) {
+    static const Json none = Json::object();
+    if (!record.is_object()) return none;
+    auto it = record.find(key);
+    return it != record.end() && it->is_object() ? *it : none;
+}
+
+bool isNot(const Json& record, std::string_view key) {
+    if (!record.is_object()) return false;
+    auto it = record.find(key);
+    return it != record.end() && *it == false;
+}
+
+bool typeFlag(std::string_view type, std::string_view flag) {
+    const Json* info = model::typeInfo(type);
+    return info && isTrue(*info, flag);
+}
+
+// A family id the typesetter may turn into a font file: one of the library
+// (built-in or added); anything else reads as the fallback.
+std::string knownFamily(const std::string& id, const std::string& fallback) {
+    return !id.empty() && render::fontById(id) ? id : fallback;
+}
+
+std::string familyOfStack(const Json& style, std::string_view key, const std::string& fallback) {
+    std::string stack = str(style, key);
+    return stack.empty() ? fallback : knownFamily(render::famOf(stack), fallback);
+}
+
+// Inline HTML to plain text: tags dropped, references decoded.
+std::string plainText(std::string_view html) {
+    std::string out;
+    bool inTag = false;
+    for (char c : html) {
+        if (c == '<') inTag = true;
+        else if (c == '>') inTag = false;
+        else if (!inTag) out += c;
+    }
+    return render::unescapeHTML(out);
+}
+
+bool chapterLike(std::string_view type) {
+    return type == "chapter" || type == "prologue" || type == "part" || type == "volume";
+}
+
+const std::set<std::string, std::less<>> HEADER_TYPES = {
+    "chapter", "prologue", "epilogue", "foreword", "introduction", "preface", "afterword", "endnotes",
+    "bibliography", "uncategorized"};
+
+// Note anchors as stored: <sup class="noteref" data-note="ID"></sup>.
+constexpr std::string_view ANCHOR_OPEN = "<sup class=\"noteref\" data-note=\"";
+constexpr std::string_view ANCHOR_CLOSE = "\"></sup>";
+
+struct Notes {
+    const Json& book;
+    Json index;             // noteIndex
+    bool footAtPage = true; // footnotes at the foot of the page
+    Json printed = Json::object();
+
+    // Rewrites the anchors of one piece of inline HTML.
+    std::string rewrite(std::string_view html) {
+        std::string out;
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t open = html.find(ANCHOR_OPEN, at);
+            if (open == std::string_view::npos) break;
+            std::size_t idStart = open + ANCHOR_OPEN.size();
+            std::size_t close = html.find(ANCHOR_CLOSE, idStart);
+            if (close == std::string_view::npos) break;
+            out.append(html.substr(at, open - at));
+            std::string id = render::unescapeHTML(html.substr(idStart, close - idStart));
+            at = close + ANCHOR_CLOSE.size();
+            auto entry = index.find(id);
+            if (entry == index.end()) continue;  // the note is gone: nothing prints
+            std::string marker = render::escapeHTML(str(*entry, "marker"));
+            if (str(*entry, "kind") == "foot" && footAtPage) {
+                out += "<sup class=\"fn\" data-fn=\"" + render::escapeHTML(id) + "\">" + marker + "</sup>";
+                const Json& note = recordOf(recordOf(book, "notes"), id);
+                printed[id] = render::noteHTML(note);
+            } else {
+                out += "<sup>" + marker + "</sup>";
+            }
+        }
+        out.append(html.substr(at));
+        return out;
+    }
+
+    void rewriteItems(Json& block) {
+        for (const char* key : {"items"}) {
+            auto it = block.find(key);
+            if (it == block.end() || !it->is_array()) continue;
+            for (Json& item : *it) {
+                if (item.is_string()) item = unwrapLinks(rewrite(item.get<std::string>()));
+                else if (item.is_object() && item.contains("html") && item["html"].is_string())
+                    item["html"] = unwrapLinks(rewrite(item["html"].get<std::string>()));
+            }
+        }
+        if (block.contains("attribution") && block["attribution"].is_string())
+            block["attribution"] = unwrapLinks(rewrite(block["attribution"].get<std::string>()));
+        if (block.contains("title") && block["title"].is_string())
+            block["title"] = unwrapLinks(rewrite(block["title"].get<std::string>()));
+        if (block.contains("caption") && block["caption"].is_string())
+            block["caption"] = unwrapLinks(rewrite(block["caption"].get<std::string>()));
+        auto rows = block.find("rows");
+        if (rows != block.end() && rows->is_array())
+            for (Json& row : *rows)
+                if (row.is_array())
+                    for (Json& cell : row)
+                        if (cell.is_string()) cell = unwrapLinks(rewrite(cell.get<std::string>()));
+        auto subs = block.find("subs");
+        if (subs != block.end() && subs->is_object())
+            for (auto& [key, sub] : subs->items())
+                if (sub.is_object()) rewriteItems(sub);
+    }
+
+    // The note paragraphs of an element: its endnotes (when no Endnotes page
+    // prints) and its footnotes (when they go at the end of the chapter).
+    Json notesOf(int elementIndex, bool endnotes, bool footnotes) {
+        Json out = Json::array();
+        for (const auto& [id, entry] : index.items()) {
+            if (!entry.is_object() || entry.value("el", -1) != elementIndex) continue;
+            bool foot = str(entry, "kind") == "foot";
+            if (foot ? !footnotes : !endnotes) continue;
+            const Json& note = recordOf(recordOf(book, "notes"), id);
+            std::string text = rewrite(render::noteHTML(note));
+            out.push_back(Json{{"type", "notepara"},
+                               {"html", render::escapeHTML(str(entry, "marker")) + ".\u00A0" + unwrapLinks(text)}});
+        }
+        return out;
+    }
+};
+
+Json styleValues(const Json& book, const Json& style) {
+    const Json& opts = recordOf(book, "opts");
+    const bool accessible = isTrue(style, "accessible");
+    Json out = Json::object();
+    auto copy = [&](const char* key, const Json& fallback) {
+        auto it = style.find(key);
+        out[key] = it != style.end() && !it->is_null() ? *it : fallback;
+    };
+    std::string align = accessible ? "left" : str(opts, "align");
+    if (align.empty()) align = str(style, "align");
+    out["align"] = align;
+    copy("headAlign", "center");
+    for (const char* key : {"number", "numSize", "numWeight", "titleSize", "titleCase", "titlePage", "toc",
+                            "titleStyle", "titleWeight", "rules", "topRule", "spaced"})
+        copy(key, nullptr);
+    copy("indentSize", 1.3);
+    copy("paraSpace", 0.7);
+    out["accessible"] = accessible;
+    copy("dropScale", nullptr);
+    out["dropBold"] = style.value("dropWeight", 0.0) >= 600;
+    std::optional<double> topSpace;
+    if (style.contains("topSpace") && style["topSpace"].is_number()) topSpace = style["topSpace"].get<double>();
+    std::optional<double> presetTop;
+    if (const Json* preset = render::headingPreset(str(style, "heading")))
+        if (preset->contains("topSpace") && (*preset)["topSpace"].is_number())
+            presetTop = (*preset)["topSpace"].get<double>();
+    out["sink"] = headingSink(topSpace, presetTop);
+    copy("bottomSpace", nullptr);
+    for (const char* key : {"titleTrack", "numRule", "titleRule", "ruleColor"}) copy(key, nullptr);
+    copy("numFrame", nullptr);
+    for (const char* key : {"numFlank", "headSplit", "numColor"}) out[key] = isTrue(style, key);
+    copy("numStyle", "normal");
+    for (const char* key : {"numCase", "partCase", "headOrnament"}) copy(key, "");
+    for (const char* key : {"bubbleMe", "bubbleThem", "headImgSize", "headImgPos", "subhead", "afterBreak", "photo",
+                            "portrait", "caption", "quote", "verse", "texts", "wnote", "wnote2", "wnote3", "clarify"})
+        copy(key, nullptr);
+    out["textStyle"] = render::textStyleOf(style);
+    // One factor per note variant (1, 2, 3).
+    Json scales = Json::array();
+    for (int variant = 1; variant <= 3; ++variant) {
+        std::string suffix = variant == 1 ? "" : std::to_string(variant);
+        Json hand = render::handFont(str(style, "whand" + suffix));
+        scales.push_back(hand.value("size", 1.0) * 0.92);
+    }
+    out["handScale"] = scales;
+    copy("ornamentSize", 1);
+    double ornamentSize = out["ornamentSize"].is_number() ? out["ornamentSize"].get<double>() : 1;
+    // Ornamental scene breaks keep the ebook's proportions, in print leadings.
+    double lineHeight = style.value("lineHeight", 1.4);
+    double bodyScale = style.value("bodySize", 1.0);
+    if (!(bodyScale > 0)) bodyScale = 1;
+    double lh = accessible ? lineHeight : std::max(1.3, lineHeight / bodyScale);
+    lh = round3(lh);
+    double img = 1.2 * ornamentSize / lh;
+    out["breakLines"] = Json{{"img", img}, {"around", 1.3 / lh}, {"box", std::max(1.0, img + 0.25 / lh)}};
+    return out;
+}
+
+}  // namespace
+
+std::string unwrapLinks(std::string_view html) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < html.size()) {
+        std::size_t lt = html.find('<', at);
+        if (lt == std::string_view::npos) break;
+        std::size_t gt = html.find('>', lt);
+        if (gt == std::string_view::npos) break;
+        std::string_view tag = html.substr(lt, gt - lt + 1);
+        bool anchor = tag == "<a>" || tag == "</a>" || tag.rfind("<a ", 0) == 0 || tag.rfind("</a ", 0) == 0;
+        out.append(html.substr(at, lt - at));
+        if (!anchor) out.append(tag);
+        at = gt + 1;
+    }
+    out.append(html.substr(at));
+    return out;
+}
+
+bool isAttribution(std::string_view plain) {
+    std::size_t pos = 0;
+    char32_t first = text::nextCodePoint(plain, pos);
+    if (first == U'\u2014' || first == U'\u2013') return true;
+    if (first != U'-') return false;
+    std::size_t after = pos;
+    if (after < plain.size() && plain[after] == '-') ++after;
+    if (after >= plain.size()) return false;
+    std::size_t next = after;
+    return text::isJsWhiteSpace(text::nextCodePoint(plain, next));
+}
+
+std::string printBodyStack(const Json& book, const Json& style) {
+    std::string chosen = str(recordOf(book, "fonts"), "printBody");
+    if (!chosen.empty())
+        if (auto entry = render::fontById(chosen)) return entry->stack;
+    return str(style, "body");
+}
+
+BodyFont bodyFontOf(const Json& book, const Json& style) {
+    BodyFont body;
+    std::string stack = printBodyStack(book, style);
+    body.family = render::famOf(stack);
+    body.xHeight = render::fontXHeight(stack);
+    body.accessible = isTrue(style, "accessible");
+    return body;
+}
+
+Geometry bookGeometry(const Json& book, const Json& style) {
+    Json copy = book.is_object() ? book : Json::object();
+    return printGeometry(printPrefs(copy), bodyFontOf(book, style));
+}
+
+std::vector<std::string> beginSides(const Json& book, const Json& style) {
+    Json copy = book;
+    const Json settings = printPrefs(copy);
+    const std::string rule = str(settings, "chapterBegin", "first");
+    const Json& els = elementsOf(book);
+    std::vector<std::string> sides(els.size());
+    bool startSeen = false;
+    (void)style;
+    for (std::size_t i = 0; i < els.size(); ++i) {
+        const Json& el = els[i];
+        if (!render::inPrint(book, static_cast<int>(i))) continue;
+        std::string type = str(el, "type");
+        bool start = !startSeen && (type == "chapter" || type == "prologue" || type == "part");
+        if (start) startSeen = true;
+        std::string side = "right";
+        if (type == "copyright" || (rule == "any" && chapterLike(type))) {
+            side = "either";
+        } else if ((type == "chapter" || type == "prologue" || type == "volume") && !start && rule != "every") {
+            // The element just before (printed or not); none counts as a chapter.
+            std::string before = i == 0 ? "chapter" : str(els[i - 1], "type");
+            if (model::zoneOf(before) != "front" && before != "part") side = "either";
+        }
+        if (type == "volume") side = "right";
+        if (!chapterLike(type)) {
+            std::string own = str(el, "beginOn");
+            if (own == "right" || own == "left" || own == "either") side = own;
+        }
+        if (type == "fullimage" && str(el, "span") == "spread") side = "left";
+        sides[i] = side;
+    }
+    return sides;
+}
+
+Json printModel(const Json& book, const Json& style) {
+    Json copy = book.is_object() ? book : Json::object();
+    const Json settings = printPrefs(copy);
+    const BodyFont body = bodyFontOf(book, style);
+    const Geometry g = printGeometry(settings, body);
+    const Json& opts = recordOf(book, "opts");
+    const bool accessible = isTrue(style, "accessible");
+
+    Json model = Json::object();
+    model["lang"] = render::bookLanguageOf(book);
+    model["hyphenate"] = !isNot(opts, "hyphenate") && !isTrue(style, "noHyphens");
+    model["hyphenateCaps"] = !isNot(opts, "hyphenateCaps");
+    Json geometry = geometryJson(g);
+    for (const auto& [key, value] : geometry.items()) model[key] = value;
+
+    const std::string bodyFamily = knownFamily(body.family, "eb-garamond");
+    const std::string head = familyOfStack(style, "head", bodyFamily);
+    Json fonts = {{"body", bodyFamily},
+                  {"head", head},
+                  {"drop", familyOfStack(style, "dropFont", head)},
+                  {"num", familyOfStack(style, "numFont", head)},
+                  {"sans", "manrope"},
+                  {"mono", "ibm-plex-mono"}};
+    for (int variant = 1; variant <= 3; ++variant)
+        fonts[variant == 1 ? "note" : "note" + std::to_string(variant)] =
+            knownFamily(render::noteFontOf(style, variant), bodyFamily);
+    model["fonts"] = fonts;
+    model["style"] = styleValues(book, style);
+    model["chapterBegin"] = settings["chapterBegin"];
+    model["pageNumbering"] = settings["pageNumbering"];
+    model["bleed"] = bleedIn(settings) * 72;
+    model["tpSnug"] = true;
+    model["colorImages"] = str(settings, "images") == "color";
+    model["header"] = settings["header"];
+    std::string ornamentImg = str(style, "ornamentImg");
+    if (!ornamentImg.empty())
+        model["ornamentImg"] = ornamentImg;
+    else
+        model["ornamentSVG"] = render::ornamentSVG(str(style, "ornament"), "#111111");
+    model["edges"] = nullptr;
+    model["book"] = {{"title", str(book, "title")}, {"author", str(book, "author")}};
+
+    const Json& els = elementsOf(book);
+    const std::vector<long> numbers = render::numbering(book);
+    const std::vector<std::string> sides = beginSides(book, style);
+    std::string opening = accessible ? "none" : str(opts, "opener");
+    if (opening.empty()) opening = str(style, "opener", "none");
+    std::string afterBreak = str(style, "afterBreak", "smallcaps");
+    if (!render::paraOpening(afterBreak)) afterBreak = "smallcaps";
+    const int dropLines = static_cast<int>(style.value("dropLines", 0.0));
+
+    Notes notes{book, render::noteIndex(book, [](const Json& el) { return model::kindOf(str(el, "type")) == "text"; })};
+    notes.footAtPage = str(recordOf(book, "notePlace"), "print", "page") != "chapter";
+    bool endnotesPage = false;
+    for (std::size_t i = 0; i < els.size(); ++i)
+        if (str(els[i], "type") == "endnotes" && render::inPrint(book, static_cast<int>(i))) endnotesPage = true;
+
+    Json printed = Json::array();
+    bool startSeen = false;
+    for (std::size_t i = 0; i < els.size(); ++i) {
+        const int index = static_cast<int>(i);
+        const Json& el = els[i];
+        if (!el.is_object() || !render::inPrint(book, index)) continue;
+        const std::string type = str(el, "type");
+        const Json* info = model::typeInfo(type);
+        const bool bodyMatter = info && isTrue(*info, "bodyMatter");
+        const bool flourish = info && isTrue(*info, "flourish") && opening != "none";
+        const long number = i < numbers.size() ? numbers[i] : 0;
+
+        Json p = {{"index", index}, {"id", str(el, "id")}, {"type", type}};
+        p["special"] = info && info->contains("special") ? (*info)["special"] : Json(nullptr);
+        p["bodyMatter"] = bodyMatter;
+        p["flourish"] = flourish;
+        p["headers"] = HEADER_TYPES.count(type) > 0;
+        bool start = !startSeen && (type == "chapter" || type == "prologue" || type == "part");
+        if (start) startSeen = true;
+        p["isStart"] = start;
+        p["beginOn"] = sides[i];
+
+        if (render::showsHeading(el)) {
+            Json h = Json::object();
+            h["label"] = type == "chapter" ? render::chapterLabel(book, style, number) : "";
+            std::string title = str(el, "title");
+            h["title"] = type == "chapter" ? (title.empty() ? "" : render::fillTitle(book, title))
+                                           : render::displayTitle(book, style, el, number);
+            h["subtitle"] = str(el, "subtitle");
+            h["author"] = typeFlag(type, "author") ? str(el, "author") : "";
+            p["head"] = h;
+        }
+        if (type == "copyright" && !isNot(el, "credit")) p["credit"] = render::term(book, "credit");
+        if (type == "part") p["partLabel"] = render::partNumberText(book, number);
+        if (type == "volume") p["partLabel"] = render::volumeLabel(book, number);
+        int volume = render::volIndexOf(book, index);
+        if (volume >= 0) {
+            p["runTitle"] = str(els[static_cast<std::size_t>(volume)], "title");
+            p["runAuthor"] = str(els[static_cast<std::size_t>(volume)], "author");
+        }
+        Json own = render::headOwnOf(style, el);
+        if (!own.is_null()) p["headOwn"] = own;
+        if (type == "fullimage") {
+            p["image"] = str(el, "image");
+            p["span"] = str(el, "span", "single");
+            p["extent"] = str(el, "extent", "margins");
+            p["scale"] = str(el, "scale", "fit");
+        }
+
+        Json blocks = Json::array();
+        if (model::kindOf(type) == "text") {
+            Json all = render::toBlocks(str(el, "html"));
+            const std::string bookTitle = text::toLower(text::trim(str(book, "title")));
+            Json shown = Json::array();
+            for (const Json& b : all) {
+                if (!b.is_object() || !render::showsIn(str(b, "include"), "print")) continue;
+                if (type == "alsoby" && isTrue(el, "excludeCurrent") && str(b, "type") == "p" &&
+                    text::toLower(text::trim(plainText(str(b, "html")))) == bookTitle)
+                    continue;
+                shown.push_back(b);
+            }
+            std::string special = str(p, "special");
+            auto roles = render::paragraphRoles(shown, bodyMatter, special == "bibliography" || special == "glossary");
+            for (std::size_t k = 0; k < shown.size(); ++k) {
+                Json b = shown[k];
+                if (!roles[k].empty()) b["role"] = roles[k];
+                if (str(b, "type") == "p") {
+                    std::string html = str(b, "printHtml");
+                    if (html.empty()) html = str(b, "html");
+                    html = unwrapLinks(notes.rewrite(html));
+                    if (isAttribution(plainText(html))) b["attr"] = true;
+                    if (roles[k] == "first" && flourish) {
+                        if (render::isFirstLineOpening(opening))
+                            b["firstLine"] = true;
+                        else
+                            html = render::openerHTML(html, opening, dropLines, style);
+                    } else if (roles[k] == "after-break" && bodyMatter && !accessible) {
+                        if (render::isFirstLineOpening(afterBreak))
+                            b["firstLine"] = true;
+                        else if (afterBreak != "indent" && afterBreak != "noindent")
+                            html = render::openerHTML(html, afterBreak, 0, style);
+                    }
+                    b["html"] = html;
+                    b["printHtml"] = html;
+                } else {
+                    notes.rewriteItems(b);
+                }
+                blocks.push_back(std::move(b));
+            }
+            Json trailing = notes.notesOf(index, !endnotesPage, !notes.footAtPage);
+            if (!trailing.empty()) {
+                blocks.push_back(Json{{"type", "subhead"}, {"level", 1}, {"html", render::escapeHTML(render::term(book, "notes"))}});
+                for (Json& n : trailing) blocks.push_back(std::move(n));
+            }
+        } else if (type == "endnotes") {
+            for (std::size_t k = 0; k < els.size(); ++k) {
+                Json group = notes.notesOf(static_cast<int>(k), true, false);
+                if (group.empty()) continue;
+                long n = k < numbers.size() ? numbers[k] : 0;
+                blocks.push_back(Json{{"type", "subhead"}, {"level", 1},
+                                      {"html", render::escapeHTML(render::displayTitle(book, style, els[k], n))}});
+                for (Json& note : group) blocks.push_back(std::move(note));
+            }
+        } else if (type == "toc") {
+            if (render::showsHeading(el)) {
+                std::string title = str(el, "title");
+                p["head"]["title"] = title.empty() ? render::term(book, "contents") : render::fillTitle(book, title);
+            }
+            Json entries = Json::array();
+            const Json& tocOptions = recordOf(el, "tocOptions");
+            std::string numberStyle = "dot";
+            if (auto toc = style.find("toc"); toc != style.end() && toc->is_object())
+                numberStyle = str(*toc, "numbers", "dot");
+            for (std::size_t k = i + 1; k < els.size(); ++k) {
+                const Json& later = els[k];
+                std::string laterType = str(later, "type");
+                if (!typeFlag(laterType, "toc") || isNot(later, "toc") || !render::inPrint(book, static_cast<int>(k)))
+                    continue;
+                bool partOrVolume = laterType == "part" || laterType == "volume";
+                bool inPart = render::partIndexOf(book, static_cast<int>(k)) >= 0;
+                bool inVolume = render::volIndexOf(book, static_cast<int>(k)) >= 0;
+                if (inPart && isNot(tocOptions, "chaptersInParts")) continue;
+                if (inVolume && isNot(tocOptions, "chaptersInVolumes")) continue;
+                long n = k < numbers.size() ? numbers[k] : 0;
+                std::string text = render::displayTitle(book, style, later, n);
+                if (laterType == "chapter" && n > 0 && numberStyle != "none" &&
+                    !render::fillTitle(book, str(later, "title")).empty())
+                    text = std::to_string(n) + (numberStyle == "dot" ? "." : "") + " " + text;
+                Json entry = {{"id", str(later, "id")},
+                              {"text", text},
+                              {"nested", inPart && !partOrVolume},
+                              {"level", render::outlineLevel(book, static_cast<int>(k))},
+                              {"part", partOrVolume}};
+                if (typeFlag(laterType, "author")) entry["author"] = str(later, "author");
+                if (isTrue(tocOptions, "subtitles")) entry["subtitle"] = str(later, "subtitle");
+                entries.push_back(std::move(entry));
+            }
+            p["tocEntries"] = entries;
+        }
+        p["blocks"] = blocks;
+        printed.push_back(std::move(p));
+    }
+    model["elements"] = printed;
+    model["notes"] = notes.printed;
+    auto formats = render::noteFormats(book);
+    auto restart = render::noteRestart(book);
+    model["footFormat"] = formats.foot;
+    model["footRestart"] = restart.foot;
+    return model;
+}
+
+std::string printJobLabel(const Json& book) {
+    Json copy = book.is_object() ? book : Json::object();
+    const Json settings = printPrefs(copy);
+    return "Print edition (" + trimText(trimOf(str(settings, "trim", "5x8")), usesMillimetres(settings)) + ")";
+}
+
+std::string printFileName(const Json& book, std::string_view stamp) {
+    // The stamp is the Generate dialog's date; anything but letters, digits,
+    // hyphens and underscores is dropped so it can never make a path.
+    std::string kept;
+    for (char c : stamp)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') kept += c;
+    return titleSlug(str(book, "title")) + "-Print" + kept + ".pdf";
+}
+
+std::string printWritingNote(int page, int pages) {
+    return "Writing page " + std::to_string(page) + " of " + std::to_string(pages) + " of the paperback…";
+}
+
+}  // namespace orvelle::print

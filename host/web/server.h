@@ -1,0 +1,104 @@
+// The loopback server behind `orvelle serve`: the page's files, the command
+// table and the host's events for a browser, on 127.0.0.1 only.
+//
+// Every address starts with a random token made per run
+// (http://127.0.0.1:PORT/TOKEN/index.html), so only someone who was shown the
+// printed address can reach the server, and the page's relative addresses
+// carry the token without any help. The Host header must name the loopback
+// address and port, which keeps pages of other sites from reaching it
+// through a rebound name. No CORS headers are ever sent.
+//
+//   GET  /TOKEN/<file>               a file of the page
+//   POST /TOKEN/ov/<name>            a command; JSON arguments as an
+//                                    application/json body, or raw bytes with
+//                                    "x-" headers; the caller's label in
+//                                    x-orvelle-window
+//   GET  /TOKEN/events?label=LABEL   the host's events, as Server-Sent Events
+//
+// A command answers 200 with JSON (application/json) or bytes (its own type,
+// and "x-orvelle-reply: bytes"); a failure answers 422 with the sentence as
+// plain text, shown to the author unchanged.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/base/result.h"
+#include "core/commands/registry.h"
+#include "host/web/browser_windows.h"
+#include "host/web/http.h"
+
+namespace orvelle::host::web {
+
+// At most this many connections at once (event streams included); more wait
+// for a refusal rather than for a thread each.
+inline constexpr std::size_t MAX_CONNECTIONS = 64;
+
+struct ServerOptions {
+    std::string pageRoot;
+    std::uint16_t port = 0;  // 0: any free port
+    std::string token;       // empty: a fresh random one
+};
+
+// 32 hexadecimal digits from the system's random source.
+std::string randomToken();
+
+// Adds the adapter's own command: ov_web_dialog_answer {id, paths}, the
+// page's answer to an "orvelle://web-dialog" event.
+void registerWebCommands(commands::Registry& registry, BrowserWindows& windows);
+
+class WindowThread;
+
+class WebServer {
+public:
+    WebServer(const commands::Registry& registry, BrowserWindows& windows, ServerOptions options);
+    ~WebServer();
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    // Binds 127.0.0.1 and the port; the failure is the system's.
+    Status listen();
+    std::uint16_t port() const { return port_; }
+    const std::string& token() const { return options_.token; }
+    // The address to print and to open: http://127.0.0.1:PORT/TOKEN/index.html
+    std::string address() const;
+
+    // Accepts connections until stop(), then waits for those still open.
+    void serve();
+    // From any thread: stops accepting and ends every open connection.
+    void stop();
+
+    // A whole request's answer. For an events request the answer is the
+    // stream's head and streamLabel names the window that listens.
+    struct Answer {
+        HttpResponse response;
+        std::optional<std::string> streamLabel;
+    };
+    Answer handle(const HttpRequest& request);
+    // The checks made before a body is read: the Host header and the token.
+    std::optional<HttpResponse> refuse(const HttpRequest& request) const;
+
+private:
+    void serveConnection(int fd);
+    void stream(int fd, const std::string& label, const HttpResponse& head);
+    HttpResponse runCommand(const std::string& name, const HttpRequest& request);
+    HttpResponse asset(const HttpRequest& request, const std::string& path);
+
+    const commands::Registry& registry_;
+    BrowserWindows& windows_;
+    ServerOptions options_;
+    std::unique_ptr<WindowThread> windowThread_;
+    int listenFd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::set<int> open_;
+};
+
+}  // namespace orvelle::host::web

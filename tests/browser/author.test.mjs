@@ -1,0 +1,83 @@
+// What an author does in a browser against `orvelle serve`: start a book from
+// the library, write in it, add and remove a chapter with undo, close the
+// window, open the book again from the library and find the text.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, skipReason, startServer, withBridge } from './serve_env.mjs';
+
+if (skipReason) console.log('# ' + skipReason);
+
+describe('writing a book in the browser', { skip: skipReason || false }, () => {
+  let server;
+  let browser;
+  let library;
+
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+    library = await (await browser.newContext()).newPage();
+    await library.goto(server.address);
+    await library.waitForSelector('.tile.new-book');
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  const rows = (page) => page.$$eval('.chapter-list .side-row', (els) => els.map((e) => e.querySelector('.side-title').textContent));
+
+  test('a new book keeps what was typed, and element edits undo', async () => {
+    const popup = library.waitForEvent('popup');
+    await library.click('.tile.new-book');
+    const book = await popup;
+    await book.waitForSelector('.editor-surface[contenteditable="true"]');
+    const before = await rows(book);
+    assert.ok(before.length >= 1, 'a new book has elements to show');
+
+    // Add a chapter from the list menu, then undo and redo it.
+    await book.click('.chapter-list .side-row.selected', { button: 'right' });
+    await book.click('.popup-menu button:text-is("Add Chapter")');
+    await book.waitForFunction((n) => document.querySelectorAll('.chapter-list .side-row').length === n + 1, before.length);
+    await book.keyboard.press('Control+z');
+    await book.waitForFunction((n) => document.querySelectorAll('.chapter-list .side-row').length === n, before.length);
+    await book.keyboard.press('Control+Shift+Z');
+    await book.waitForFunction((n) => document.querySelectorAll('.chapter-list .side-row').length === n + 1, before.length);
+
+    // Type into the new chapter; the local save follows within a moment.
+    await book.click('.editor-surface');
+    await book.keyboard.type('It was a bright cold day in April.');
+    await book.waitForFunction(() => document.querySelector('.save-state').textContent !== 'Edited');
+    const state = await book.textContent('.save-state');
+    assert.equal(state, 'Not saved to a file yet');
+    const id = await book.evaluate(() => JSON.parse(localStorage.getItem('vamel-project-v3')).id);
+    const stored = await withBridge(library, (bridge, id) => bridge.deskCall('ov_store_load_book', { id }), id);
+    assert.ok(
+      stored.elements.some((e) => (e.html || '').includes('bright cold day')),
+      'the stored book holds the typed text',
+    );
+
+    // Close the window and open the book again from the library.
+    const closed = book.waitForEvent('close');
+    withBridge(book, (bridge) => bridge.closeThisWindow('close')).catch(() => {});
+    await closed;
+    await library.waitForSelector(`.tile[data-id="${id}"]`);
+    const again = library.waitForEvent('popup');
+    await library.click(`.tile[data-id="${id}"]`);
+    const reopened = await again;
+    const errors = [];
+    reopened.on('pageerror', (e) => errors.push(e.message));
+    await reopened.waitForSelector('.chapter-list .side-row');
+    const titles = await rows(reopened);
+    assert.equal(titles.length, before.length + 1);
+    let found = false;
+    for (let i = 0; i < titles.length && !found; i++) {
+      await reopened.click(`.chapter-list .side-row[data-index="${i}"]`);
+      found = await reopened
+        .waitForFunction(() => document.querySelector('.editor-surface').textContent.includes('bright cold day'), null, { timeout: 1000 })
+        .then(() => true, () => false);
+    }
+    assert.ok(found, 'the typed text is in the reopened book');
+    assert.deepEqual(errors, [], 'the page ran without errors');
+  });
+});

@@ -1,0 +1,63 @@
+// Random bytes as a Word file: the reader must end in the conversion record or
+// a sentence, never a crash or a hang, and all it writes must be
+// valid text. Input that is not a zip is split at NUL bytes into the document,
+// styles, numbering, footnotes and comments parts of a package made around
+// them, so the fuzzer reaches the XML readers instead of the zip reader.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/text.h"
+#include "core/base/zip.h"
+#include "core/import/convert.h"
+#include "core/base/json.h"
+
+namespace {
+
+std::string package(std::string_view input) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (parts.size() < 5) {
+        auto nul = input.find('\0', start);
+        parts.emplace_back(input.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start));
+        if (nul == std::string_view::npos) break;
+        start = nul + 1;
+    }
+    parts.resize(5);
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    orvelle::zip::Writer w;
+    w.setModificationTime(0);
+    (void)w.add("_rels/.rels", "<Relationships><Relationship Id=\"r\" Type=\"" + rel +
+                                   "officeDocument\" Target=\"word/document.xml\"/></Relationships>");
+    (void)w.add("word/_rels/document.xml.rels",
+                "<Relationships><Relationship Id=\"rImg\" Type=\"" + rel + "image\" Target=\"media/a.png\"/>"
+                "<Relationship Id=\"rLink\" Type=\"" + rel + "hyperlink\" Target=\"https://example.com/\" TargetMode=\"External\"/>"
+                "</Relationships>");
+    (void)w.add("word/media/a.png", "\x89PNG\r\n\x1a\n");
+    (void)w.add("word/document.xml", parts[0]);
+    (void)w.add("word/styles.xml", parts[1]);
+    (void)w.add("word/numbering.xml", parts[2]);
+    (void)w.add("word/footnotes.xml", parts[3]);
+    (void)w.add("word/comments.xml", parts[4]);
+    return std::move(*w.finish());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace orvelle;
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string bytes = input.substr(0, 2) == "PK" ? std::string(input) : package(input);
+    auto result = import::convertDocx(bytes, import::ConvertOptions{1});
+    if (!result) {
+        if (result.error().empty()) std::abort();
+        return 0;
+    }
+    // Everything in the record goes into a book as JSON text: it must be valid UTF-8.
+    for (const std::string* s : {&result->html, &result->title, &result->author})
+        if (!text::isValidUtf8(*s)) std::abort();
+    for (const auto& [id, comment] : result->comments) (void)json::stringify(comment);
+    return 0;
+}

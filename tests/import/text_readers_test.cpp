@@ -1,0 +1,307 @@
+// The RTF, Markdown, HTML and EPUB readers, on small hand-made input where it
+// shows the rule and on files pandoc made (tests/import/make_text_fixtures.sh).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/base/zip.h"
+#include "core/import/convert.h"
+#include "core/import/convert_util.h"
+
+namespace orvelle::import {
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(ORVELLE_SOURCE_DIR) + "/tests/import/fixtures/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+TEST(Rtf, TextFormattingHeadingsAndCodePage) {
+    std::string rtf =
+        "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Times;}}"
+        "{\\stylesheet{\\s1 heading 1;}}"
+        "{\\info{\\title The Book}{\\author Ann Lee}{\\operator Secret Clerk}{\\company Acme}}"
+        "\\pard\\s1 Chapter One\\par"
+        "\\pard Caf\\'e9 {\\i slow} and {\\b bold}\\b0  \\ldblquote q\\rdblquote\\par"
+        "\\pard\\u8364?\\uc2\\u8212 xy done\\par}";
+    ConvertResult result;
+    std::string html = rtfToHTML(rtf, result);
+    EXPECT_EQ(result.title, "The Book");
+    EXPECT_EQ(result.author, "Ann Lee");
+    EXPECT_FALSE(has(html, "Secret")) << html;
+    EXPECT_FALSE(has(html, "Acme")) << html;
+    EXPECT_TRUE(has(html, "<h1>Chapter One</h1>")) << html;
+    EXPECT_TRUE(has(html, "<p>Café <em>slow</em> and <strong>bold</strong> \u201Cq\u201D</p>")) << html;
+    EXPECT_TRUE(has(html, "<p>\u20AC\u2014 done</p>")) << html;
+    // Bytes written raw are in the code page too.
+    EXPECT_EQ(rtfToHTML("{\\rtf1\\ansi\\ansicpg1252 Caf\xE9 \\'e9\x93q\x94\\par}", result),
+              "<p>Café é\u201Cq\u201D</p>");
+}
+
+TEST(Rtf, StarredFootnotesAreKept) {
+    // The form pandoc and word processors write: {\*\footnote ...}.
+    std::string rtf = "{\\rtf1\\ansi Text.{\\super\\chftn}{\\*\\footnote\\chftn Note {\\i here}.}\\par}";
+    ConvertResult result;
+    std::string html = rtfToHTML(rtf, result);
+    EXPECT_TRUE(has(html, "href=\"#footnote-1\"")) << html;
+    EXPECT_TRUE(has(html, "<li id=\"footnote-1\"><p>Note <em>here</em>.</p></li>")) << html;
+    // An unknown optional destination is still skipped.
+    EXPECT_FALSE(has(rtfToHTML("{\\rtf1 A{\\*\\unknownthing hidden}B\\par}", result), "hidden"));
+}
+
+TEST(Rtf, RefusesOtherFilesAndSurvivesBrokenOnes) {
+    EXPECT_FALSE(convertRtf("hello").ok());
+    for (std::string broken : {"{\\rtf1", "{\\rtf1 }}}}}}", "{\\rtf1 {{{{{{\\b", "{\\rtf1 \\'", "{\\rtf1 \\u-",
+                               "{\\rtf1 {\\pict\\pngblip 89504e", "{\\rtf1 \\bin99999 x"})
+        EXPECT_TRUE(convertRtf(broken).ok()) << broken;
+}
+
+TEST(Rtf, PandocFile) {
+    auto result = convertRtf(fixture("text_manuscript.rtf"));
+    ASSERT_TRUE(result.ok()) << result.error();
+    const std::string& html = result->html;
+    EXPECT_TRUE(has(html, "Chapter 1: Arrival")) << html;
+    EXPECT_TRUE(has(html, "<em>late</em>")) << html;
+    EXPECT_TRUE(has(html, "<strong>nobody</strong>")) << html;
+    EXPECT_TRUE(has(html, "Except the harbour master.")) << html;
+    EXPECT_TRUE(has(html, "#footnote-1")) << html;
+}
+
+TEST(Markdown, BlocksAndInline) {
+    std::string md =
+        "---\ntitle: \"Night Boats\"\nauthor: Ann Lee\nlang: fr\n---\n"
+        "# Chapter 1\n\nSome *em* and **strong** and ~~gone~~ and `code` and "
+        "[link](https://example.com) and [bad](javascript:alert(1)).[^a]\n\n"
+        "> [!TIP] Try this\n> It works.\n\n"
+        "> A quote.\n\n"
+        "1. one\n2. two\n- bullet\n\n"
+        "| a | b |\n|---|---|\n| c \\| d |\n\n"
+        "***\n\n```\n<raw>\n```\n\n"
+        "Anna: Hi there\nBen: Hello\n\n"
+        "[^a]: The note.\n";
+    ConvertResult result;
+    std::string html = markdownToHTML(md, result);
+    EXPECT_EQ(result.title, "Night Boats");
+    EXPECT_EQ(result.author, "Ann Lee");
+    EXPECT_EQ(result.language, "fr");
+    EXPECT_TRUE(has(html, "<h1>Chapter 1</h1>")) << html;
+    EXPECT_TRUE(has(html, "<em>em</em>")) << html;
+    EXPECT_TRUE(has(html, "<strong>strong</strong>")) << html;
+    EXPECT_TRUE(has(html, "<span class=\"strike\">gone</span>")) << html;
+    EXPECT_TRUE(has(html, "<span class=\"mono\">code</span>")) << html;
+    EXPECT_TRUE(has(html, "<a href=\"https://example.com\">link</a>")) << html;
+    EXPECT_FALSE(has(html, "javascript:alert(1)\"")) << html;
+    EXPECT_TRUE(has(html, "<div class=\"callout\" data-kind=\"tip\"><p class=\"callout-title\">Try this</p><p>It works.</p></div>"))
+        << html;
+    EXPECT_TRUE(has(html, "<blockquote><p>A quote.</p></blockquote>")) << html;
+    EXPECT_TRUE(has(html, "<ol><li>one</li><li>two</li></ol><ul><li>bullet</li></ul>")) << html;
+    EXPECT_TRUE(has(html, "<table><tr><th>a</th><th>b</th></tr><tr><td>c | d</td><td></td></tr></table>")) << html;
+    EXPECT_TRUE(has(html, "<hr>")) << html;
+    EXPECT_TRUE(has(html, "<pre>&lt;raw&gt;</pre>")) << html;
+    EXPECT_TRUE(has(html, "<p>Anna: Hi there</p><p>Ben: Hello</p>")) << html;
+    EXPECT_TRUE(has(html, "<li id=\"footnote-1\"><p>The note.</p></li>")) << html;
+}
+
+TEST(Markdown, TitleBlocks) {
+    ConvertResult a;
+    std::string html = markdownToHTML("# The Book\n\n*by Ann Lee*\n\n## One\n\nText.\n\n## Two\n\nMore.\n", a);
+    EXPECT_EQ(a.title, "The Book");
+    EXPECT_EQ(a.author, "Ann Lee");
+    EXPECT_EQ(html, "<h1>One</h1><p>Text.</p><h1>Two</h1><p>More.</p>");
+
+    ConvertResult b;
+    html = markdownToHTML("# The Book\n\nby Ann Lee\n\nEdited by Bo Ek\n\n# Chapter 1\n\nText.\n", b);
+    EXPECT_EQ(b.title, "The Book");
+    EXPECT_EQ(b.author, "Ann Lee");
+    ASSERT_EQ(b.contributors.size(), 1u);
+    EXPECT_EQ(b.contributors[0].name, "Bo Ek");
+    EXPECT_EQ(b.contributors[0].role, "edt");
+    EXPECT_EQ(html, "<h1>Chapter 1</h1><p>Text.</p>");
+}
+
+TEST(Markdown, UnmatchedMarksStayText) {
+    ConvertResult r;
+    // Thousands of marks without closers neither hang nor lose the text.
+    std::string many(20000, '_');
+    std::string out = markdownToHTML("a " + many + " b", r);
+    EXPECT_TRUE(has(out, "<p>a ")) << out.substr(0, 80);
+    EXPECT_TRUE(has(out, " b</p>"));
+    EXPECT_EQ(markdownToHTML("snake_case_name", r), "<p>snake_case_name</p>");
+}
+
+TEST(Html, NotesTitlesAndHeadingLevels) {
+    std::string page =
+        "<html><head><title>Night Boats</title><meta name=\"author\" content=\"Ann Lee\">"
+        "<style>p{}</style></head><body><nav>Contents</nav><script>x()</script>"
+        "<h1>Night Boats</h1><h2>One</h2><p>Text<a href=\"#fn1\" class=\"footnote-ref\" role=\"doc-noteref\">"
+        "<sup>1</sup></a>.</p><h2>Two</h2><p>More.</p>"
+        "<section class=\"footnotes\" role=\"doc-endnotes\"><ol><li id=\"fn1\"><p>A note."
+        "<a href=\"#fnref1\" class=\"footnote-back\">↩</a></p></li></ol></section></body></html>";
+    ConvertResult result;
+    std::string html = htmlFileToHTML(page, result);
+    EXPECT_EQ(result.title, "Night Boats");
+    EXPECT_EQ(result.author, "Ann Lee");
+    EXPECT_FALSE(has(html, "Contents"));
+    EXPECT_FALSE(has(html, "x()"));
+    EXPECT_TRUE(has(html, "<h1>One</h1>")) << html;
+    EXPECT_FALSE(has(html, "<h1>Night Boats</h1>")) << html;
+    EXPECT_TRUE(has(html, "href=\"#footnote-1\"")) << html;
+    EXPECT_TRUE(has(html, "<li id=\"footnote-1\"><p>A note.</p></li>")) << html;
+    EXPECT_FALSE(has(html, "↩")) << html;
+}
+
+TEST(Epub, PandocBook) {
+    auto result = convertEpub(fixture("text_manuscript.epub"));
+    ASSERT_TRUE(result.ok()) << result.error();
+    const std::string& html = result->html;
+    EXPECT_EQ(result->title, "The Harbour Lights");
+    EXPECT_EQ(result->author, "Ann Lee");
+    EXPECT_EQ(result->language, "en-GB");
+    // The title page and the contents are not chapters.
+    EXPECT_EQ(html.find("<h1"), html.find("<h1>Chapter 1: Arrival</h1>")) << html;
+    EXPECT_TRUE(has(html, "<h1>Chapter 2</h1>")) << html;
+    EXPECT_TRUE(has(html, "Acknowledgements</h1>")) << html;
+    EXPECT_TRUE(has(html, "<em>late</em>")) << html;
+    EXPECT_TRUE(has(html, "href=\"#footnote-1\"")) << html;
+    EXPECT_TRUE(has(html, "Except the harbour master.")) << html;
+    EXPECT_TRUE(has(html, "<hr>")) << html;
+}
+
+std::string epubOf(const std::vector<std::pair<std::string, std::string>>& files) {
+    zip::Writer w;
+    EXPECT_TRUE(w.add("mimetype", "application/epub+zip", zip::Method::Store).ok());
+    EXPECT_TRUE(w.add("META-INF/container.xml",
+                      "<?xml version=\"1.0\"?><container xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+                      "<rootfiles><rootfile full-path=\"OPS/book.opf\"/></rootfiles></container>")
+                    .ok());
+    for (const auto& [name, data] : files) EXPECT_TRUE(w.add(name, data).ok());
+    auto bytes = w.finish();
+    return bytes ? *bytes : "";
+}
+
+TEST(Epub, TypesNotesSubtitlesAndPictures) {
+    std::string opf =
+        "<package xmlns=\"http://www.idpf.org/2007/opf\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+        "<dc:title>Boats</dc:title><meta name=\"cover\" content=\"pic\"/></metadata><manifest>"
+        "<item id=\"c\" href=\"Text/cover.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"d\" href=\"Text/ded.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"one\" href=\"Text/one%20a.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"n\" href=\"Text/notes.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"pic\" href=\"Images/p.png\" media-type=\"image/png\"/></manifest>"
+        "<spine><itemref idref=\"c\"/><itemref idref=\"d\"/><itemref idref=\"one\"/><itemref idref=\"n\"/></spine></package>";
+    std::string cover = "<html><body class=\"element-type-cover\"><img src=\"../Images/p.png\"/></body></html>";
+    std::string ded = "<html><body><section epub:type=\"dedication\"><p>For Mum.</p></section></body></html>";
+    std::string one =
+        "<html><head><title>x</title></head><body><header><h2 class=\"chapter-title\">The Sea</h2>"
+        "<p class=\"chapter-subtitle\">Where it begins</p><span class=\"chapter-number\">1</span></header>"
+        "<p><span class=\"first-phrase\">It was</span> wet.<a href=\"notes.xhtml#n1\" epub:type=\"noteref\">1</a></p>"
+        "<div class=\"scene-break\">***</div><p>See <a href=\"one%20a.xhtml#x\">here</a> and "
+        "<a href=\"https://example.com\">there</a>.</p><p><img src=\"../Images/p.png\" alt=\"Lamp\"/></p>"
+        "<p class=\"verse\">Row, row</p><div class=\"verse\"><p>Row</p></div></body></html>";
+    std::string notes =
+        "<html><body><section epub:type=\"endnotes\"><h2>Notes</h2><ol>"
+        "<li id=\"n1\" epub:type=\"endnote\"><p>1. Salt water. <a href=\"one%20a.xhtml\">↩</a></p></li>"
+        "</ol></section></body></html>";
+    std::string png = fixture("pixel.png");
+    auto result = convertEpub(epubOf({{"OPS/book.opf", opf},
+                                      {"OPS/Text/cover.xhtml", cover},
+                                      {"OPS/Text/ded.xhtml", ded},
+                                      {"OPS/Text/one a.xhtml", one},
+                                      {"OPS/Text/notes.xhtml", notes},
+                                      {"OPS/Images/p.png", png}}));
+    ASSERT_TRUE(result.ok()) << result.error();
+    const std::string& html = result->html;
+    EXPECT_EQ(result->title, "Boats");
+    EXPECT_EQ(result->cover.rfind("data:image/png;base64,", 0), 0u);
+    EXPECT_TRUE(has(html, "<h1 data-type=\"dedication\"></h1><section><p>For Mum.</p></section>")) << html;
+    EXPECT_TRUE(has(html, "<h1>The Sea</h1><p class=\"el-subtitle\">Where it begins</p><p>It was wet.")) << html;
+    EXPECT_TRUE(has(html, "href=\"#endnote-1\"")) << html;
+    EXPECT_TRUE(has(html, "<li id=\"endnote-1\"><p>Salt water. </p></li>")) << html;
+    EXPECT_TRUE(has(html, "<hr>")) << html;
+    EXPECT_TRUE(has(html, "See here and <a href=\"https://example.com\">there</a>.")) << html;
+    EXPECT_TRUE(has(html, "<img src=\"data:image/png;base64,")) << html;
+    EXPECT_TRUE(has(html, "<blockquote class=\"verse\"><p>Row</p></blockquote>")) << html;
+    EXPECT_FALSE(has(html, "Notes</h1>")) << html;
+    EXPECT_FALSE(has(html, "chapter-number")) << html;
+}
+
+TEST(Epub, RefusesWhatIsNotABook) {
+    EXPECT_FALSE(convertEpub("not a zip").ok());
+    EXPECT_FALSE(convertEpub(epubOf({})).ok());
+    auto noSpine = convertEpub(epubOf({{"OPS/book.opf", "<package><manifest/><spine/></package>"}}));
+    EXPECT_FALSE(noSpine.ok());
+    std::string epub = fixture("text_manuscript.epub");
+    for (std::size_t cut : {epub.size() / 2, epub.size() - 30, std::size_t{100}})
+        EXPECT_FALSE(convertEpub(epub.substr(0, cut)).ok()) << cut;
+}
+
+}  // namespace
+}  // namespace orvelle::import
+
+namespace orvelle::import {
+namespace {
+
+// Cut short or with bytes changed, every reader's real files give a book or
+// a sentence: never a crash or a hang.
+TEST(BrokenFiles, TruncatedAndDamagedFilesFailCleanly) {
+    struct Case {
+        const char* file;
+        Result<ConvertResult> (*convert)(std::string_view, const ConvertOptions&);
+    };
+    const Case cases[] = {{"text_manuscript.rtf", convertRtf},
+                          {"text_manuscript.md", convertMarkdown},
+                          {"text_manuscript.epub", convertEpub}};
+    for (const Case& c : cases) {
+        std::string bytes = fixture(c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        std::size_t step = std::max<std::size_t>(1, bytes.size() / 97);
+        for (std::size_t cut = 0; cut < bytes.size(); cut += step) (void)c.convert(bytes.substr(0, cut), {});
+        std::uint32_t seed = 12345;
+        for (int round = 0; round < 200; ++round) {
+            std::string damaged = bytes;
+            for (int k = 0; k < 4; ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                damaged[seed % damaged.size()] = static_cast<char>(seed >> 24);
+            }
+            (void)c.convert(damaged, {});
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvelle::import
+
+namespace orvelle::import {
+namespace {
+
+// Matches nested in matches and notes inside the links that cite them: what
+// goes out of the tree stays valid until the conversion is done.
+TEST(BrokenFiles, NestedRemovalsAndNotesInsideLinks) {
+    auto html = convertHtml(
+        "<h1>T</h1><h1>U</h1><p><a href=\"#fn1\" class=\"footnote-ref\"><span id=\"fn1\">x</span></a></p>"
+        "<nav><nav>a</nav></nav><div class=\"footnotes\"><div class=\"footnotes\">b</div></div>");
+    ASSERT_TRUE(html.ok());
+    EXPECT_EQ(html->html.find("<nav"), std::string::npos);
+    std::string opf =
+        "<package><manifest><item id=\"a\" href=\"a.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+        "<spine><itemref idref=\"a\"/></spine></package>";
+    std::string chapter =
+        "<html><body><h1>One</h1><div class=\"scene-break\"><div class=\"scene-break\">*</div></div>"
+        "<p>Text<a href=\"#n1\"><aside id=\"n1\" epub:type=\"footnote\">N</aside></a> and"
+        "<a href=\"#n1\">again</a>.</p><span class=\"element-number\"><span class=\"chapter-number\">1</span></span>"
+        "<svg><svg><image href=\"x.png\"/></svg></svg></body></html>";
+    auto epub = convertEpub(epubOf({{"OPS/book.opf", opf}, {"OPS/a.xhtml", chapter}}));
+    ASSERT_TRUE(epub.ok()) << epub.error();
+    EXPECT_NE(epub->html.find("<h1>One</h1>"), std::string::npos) << epub->html;
+    EXPECT_NE(epub->html.find("<hr>"), std::string::npos) << epub->html;
+}
+
+}  // namespace
+}  // namespace orvelle::import
