@@ -20,20 +20,75 @@ const now = () => Date.now();
 
 // The book a setup record asks for: a stored book (`book`), a book file
 // (`path`), or a new book (`new`, with an optional profile and language).
-export async function loadSetupBook(setup, call, callBody) {
+// Answers { book, path?, message?, store?, keepPath? }: `store` when the book
+// must reach the library at once, `keepPath` when the path becomes its file.
+export async function loadSetupBook(setup, call, callBody, paths = {}) {
   if (setup.book) {
     const book = await call('ov_store_load_book', { id: String(setup.book) });
     if (!book) throw new Error('That book couldn’t be read from the Library.');
     return { book: await call('ov_migrate', { book }) };
   }
-  if (setup.path) {
-    const bytes = await call('ov_read', { path: String(setup.path) });
-    const { book } = await callBody('ov_open_book_file', bytes, {});
-    return { book: await call('ov_migrate', { book }), path: String(setup.path) };
-  }
+  if (setup.path) return openPathBook(String(setup.path), call, callBody, paths);
   if (setup.profile && typeof setup.profile === 'object')
-    return { book: await call('ov_new_book_for', { profile: setup.profile, language: setup.lang || '' }) };
-  return { book: await call('ov_blank_book', {}) };
+    return { book: await call('ov_new_book_for', { profile: setup.profile, language: setup.lang || '' }), store: true };
+  return { book: await call('ov_blank_book', {}), store: true };
+}
+
+export function openFailure(name, error) {
+  const text = String((error && error.message) || error || '');
+  return `Couldn’t open ${name}. ` + (/not a book|json|zip/i.test(text) ? 'It isn’t a Orvelle book.' : text);
+}
+
+// A book file opened in its own window. A file the library already knows by
+// its path replaces the stored copy only when it is newer, and the stored copy
+// is kept as a version first.
+async function openPathBook(path, call, callBody, paths) {
+  const name = path.split('/').pop();
+  let book;
+  try {
+    const bytes = await call('ov_read', { path });
+    const opened = await callBody('ov_open_book_file', bytes, {});
+    if (!opened || !opened.book) throw new Error('not a book');
+    book = await call('ov_migrate', { book: opened.book });
+  } catch (error) {
+    throw new Error(openFailure(name, error));
+  }
+  const owner = Object.keys(paths).find((id) => paths[id] === path);
+  if (owner) {
+    let stored = null;
+    try {
+      stored = await call('ov_store_load_book', { id: owner });
+    } catch {}
+    if (stored && (book.savedAt || 0) <= (stored.savedAt || 0)) return { book: await call('ov_migrate', { book: stored }), path };
+    if (stored) {
+      try {
+        await call('ov_store_keep_version', { book: stored, reason: 'This computer’s copy, before the newer file was opened' });
+      } catch {}
+    }
+    book.id = owner;
+    return { book, path, store: true, message: stored ? 'Opened the newer copy in ' + name : 'Opened ' + name };
+  }
+  if (/(^|\/)Orvelle Backups\//.test(path))
+    return { book, store: true, message: `Opened the backup copy from ${name}. Choose File ▸ Save As… to keep it as a book of its own.` };
+  if (/\.orvelle$/i.test(path)) return { book, path, store: true, keepPath: true, message: 'Opened ' + name };
+  return { book, store: true, message: `Opened ${name}. Choose File › Save to save it as a .orvelle book.` };
+}
+
+// File › Open: book files open in windows of their own; other files are
+// manuscripts for the importer.
+export async function deskOpen(host, say) {
+  let picked;
+  try {
+    picked = await host.call('ov_pick_open', {});
+  } catch (error) {
+    say(error.message);
+    return;
+  }
+  if (!Array.isArray(picked)) return;
+  for (const path of picked) {
+    if (/\.(orvelle|json)$/i.test(path)) await host.openSetupWindow({ path });
+    else say(`Couldn’t open ${path.split('/').pop()}. Manuscripts come in through File › Import.`);
+  }
 }
 
 function el(doc, tag, cls, text) {
@@ -315,6 +370,8 @@ export async function startBookWindow(host, doc = document) {
   }
 
   const actions = {
+    open: () => deskOpen(host, say),
+    newBook: () => host.openSetupWindow({ new: 1 }),
     save: () => desk.deskSaveNow(),
     saveAs: () => desk.deskSaveAs(),
     close: () => host.closeWindow(),
@@ -381,9 +438,20 @@ export async function startBookWindow(host, doc = document) {
     e.preventDefault();
     item.run();
   });
+  // The book was removed from the library in another window: this window
+  // closes without saving it back.
+  if (host.bus)
+    host.bus.on('removed', (m) => {
+      if (session.book && Array.isArray(m.ids) && m.ids.includes(session.book.id)) {
+        local.discard();
+        host.closeWindow();
+      }
+    });
+
   // Closing or quitting: the book reaches the store and its file before the
   // window answers the host.
   host.beforeClose(async () => {
+    if (local.discarded) return;
     local.leaving();
     await local.saveNow();
     await desk.deskFlush('close');
@@ -399,20 +467,26 @@ export async function startBookWindow(host, doc = document) {
   try {
     types = await call('ov_types', {});
   } catch {}
-  const loaded = await loadSetupBook(host.setup || {}, call, host.callBody);
-  path = loaded.path || '';
+  let table = {};
   try {
-    desk.loadPaths(await call('ov_store_get_meta', { key: 'deskPaths' }));
-  } catch {
-    desk.loadPaths({});
-  }
+    table = (await call('ov_store_get_meta', { key: 'deskPaths' })) || {};
+  } catch {}
+  desk.loadPaths(table);
+  const loaded = await loadSetupBook(host.setup || {}, call, host.callBody, table);
   await show(loaded.book);
+  if (loaded.store) {
+    // The book reaches the library before its path is recorded, since the
+    // store gives a new book its id.
+    await local.saveNow();
+    if (loaded.keepPath && session.book.id) await desk.setPath(session.book.id, loaded.path);
+  }
+  path = desk.pathOf(session.book.id) || '';
+  if (loaded.message) say(loaded.message);
   if (host.setup && host.setup.el) {
     const at = session.book.elements.findIndex((e) => e.id === host.setup.el);
     if (at >= 0) select(at);
   }
-  showState('saved');
+  showState(local.state === 'failed' ? 'failed' : 'saved');
   drawMenus();
-  if (host.setup && host.setup.new) local.persist();
   return { session, actions, select };
 }

@@ -307,6 +307,12 @@ export function removeBooksQuestion(books) {
   };
 }
 
+// What the message after a removal names: the title for one book, else the
+// count.
+export function removedWhat(books) {
+  return books.length === 1 ? `“${books[0].title || 'Untitled'}”` : countOf(books.length, 'book');
+}
+
 // The library in the window. env = {
 //   doc, index() (entries), profiles(), storage, locale,
 //   openBook(id), newBook(sel), sel() / setSel(s), filters()
@@ -340,6 +346,11 @@ export function mountLibrary(root, env) {
     }
     if (b.pubStatus === 'published') t.append(el('span', 'tag', 'Published'));
     else if (b.pubStatus === 'preorder') t.append(el('span', 'tag', 'Pre-order'));
+    const more = el('span', 'tile-menu', '⋯');
+    more.dataset.action = 'menu';
+    more.setAttribute('role', 'button');
+    more.title = 'More';
+    t.append(more);
     t.append(el('span', 'file', b.path ? b.path.split('/').pop() : 'Not saved to a file'));
     if (!b.path) t.lastChild.title = 'This book is only in the Library. Open it and choose File › Save to keep it as a .orvelle file on your computer.';
     if (env.isOpen && env.isOpen(b.id)) t.classList.add('open');
@@ -365,6 +376,7 @@ export function mountLibrary(root, env) {
     const t = e.target.closest && e.target.closest('.tile');
     if (!t) return;
     if (t.dataset.action === 'new') env.newBook(env.sel());
+    else if (e.target.closest('[data-action="menu"]')) env.bookMenu && env.bookMenu(t.dataset.id, e.clientX, e.clientY);
     else env.openBook(t.dataset.id);
   });
   return { render };

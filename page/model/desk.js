@@ -307,6 +307,8 @@ export function createDesk(env) {
     loadPaths,
     reloadPaths,
     pathOf,
+    setPath,
+    pathsLoaded,
     deskSchedule,
     deskFlush,
     deskWrite,

@@ -3,7 +3,9 @@
 // window, open the book again from the library and find the text.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, skipReason, startServer, withBridge } from './serve_env.mjs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { ORVELLE, launchBrowser, skipReason, startServer, withBridge } from './serve_env.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
@@ -79,5 +81,55 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     }
     assert.ok(found, 'the typed text is in the reopened book');
     assert.deepEqual(errors, [], 'the page ran without errors');
+  });
+
+  test('a book file opens in its own window and every edit reaches the file', async () => {
+    mkdirSync(server.books, { recursive: true });
+    const file = server.books + '/Lighthouse.orvelle';
+    execFileSync(ORVELLE, ['sample', '-o', file]);
+    const popup = library.waitForEvent('popup');
+    await withBridge(library, (bridge, file) => bridge.openSetupWindow({ path: file }), file);
+    const book = await popup;
+    await book.waitForFunction(() => document.querySelector('.save-state')?.textContent === 'Saved ✓');
+    assert.match(await book.getAttribute('.save-state', 'title'), /Lighthouse\.orvelle$/);
+
+    // A chapter with text: type at its end, then wait for the file.
+    const index = await book.$$eval('.chapter-list .side-row', (rows) => rows.findIndex((r) => r.title.startsWith('Chapter')));
+    await book.click(`.chapter-list .side-row[data-index="${index}"]`);
+    await book.waitForFunction(() => document.querySelector('.editor-surface p'));
+    await book.click('.editor-surface p');
+    await book.keyboard.press('End');
+    await book.keyboard.type(' Written in the browser.');
+    await book.waitForFunction(() => document.querySelector('.save-state').textContent === 'Saved ✓', null, { timeout: 10000 });
+    const onDisk = async () =>
+      withBridge(
+        book,
+        async (bridge, file) => {
+          const bytes = await bridge.deskCall('ov_read', { path: file });
+          const { book } = await bridge.deskCallBody('ov_open_book_file', bytes, {});
+          return book.elements.some((e) => (e.html || '').includes('Written in the browser.'));
+        },
+        file,
+      );
+    let written = false;
+    for (let i = 0; i < 40 && !written; i++) {
+      written = await onDisk();
+      if (!written) await book.waitForTimeout(250);
+    }
+    assert.ok(written, 'the book file holds the edit a few seconds later');
+  });
+
+  test('a book removed from the library comes back with Undo', async () => {
+    await library.reload();
+    await library.waitForSelector('.tile[data-id]');
+    const id = await library.getAttribute('.tile[data-id]', 'data-id');
+    library.once('dialog', (d) => d.accept());
+    await library.click(`.tile[data-id="${id}"] .tile-menu`);
+    await library.click('.popup-menu button:text-is("Remove from Library…")');
+    await library.waitForSelector(`.tile[data-id="${id}"]`, { state: 'detached' });
+    assert.match(await library.textContent('.message'), /^Removed /);
+    await library.click('.message button:text-is("Undo")');
+    await library.waitForSelector(`.tile[data-id="${id}"]`);
+    assert.match(await library.textContent('.message'), /^Put back /);
   });
 });
