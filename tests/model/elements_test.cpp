@@ -13,7 +13,9 @@ TEST(NewElement, EveryTypeGetsItsDefaults) {
         Json e = model::newElement(type);
         EXPECT_EQ(e["type"], type);
         EXPECT_FALSE(e["id"].get<std::string>().empty());
-        if (type != "alsoby") EXPECT_EQ(e["html"], info["kind"] == "text" ? "<p><br></p>" : "") << type;
+        if (type != "alsoby") {
+            EXPECT_EQ(e["html"], info["kind"] == "text" ? "<p><br></p>" : "") << type;
+        }
         EXPECT_EQ(e["title"], info["title"]) << type;
     }
 }

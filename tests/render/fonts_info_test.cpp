@@ -121,7 +121,9 @@ TEST(FontInfo, DamagedFilesAreReadSafely) {
     std::string font = madeFont("Family", "Bold", {4, 700, 0, 0});
     for (std::size_t cut : {12u, 40u, 70u, 100u, 150u}) {
         auto info = readFontInfo(font.substr(0, cut));
-        if (info) EXPECT_LE(info->family.size(), 6u) << cut;
+        if (info) {
+            EXPECT_LE(info->family.size(), 6u) << cut;
+        }
     }
     std::string pointsAway = font;
     putU32(pointsAway, 12 + 8, 0xFFFFFF00);  // the first table's offset
