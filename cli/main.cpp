@@ -17,6 +17,8 @@ int runRender(const std::vector<std::string>& args);
 int runPdfOps(const std::vector<std::string>& args);
 // cli/import.cpp: manuscripts as book files.
 int runImport(const std::vector<std::string>& args);
+// cli/generate.cpp: a book's ebooks for the chosen stores.
+int runGenerate(const std::vector<std::string>& args);
 }  // namespace orvelle::cli
 
 namespace {
@@ -35,6 +37,7 @@ const char* const USAGE =
     "  css BOOK [--platform P] [-o FILE]        print the stylesheet of a book's ebooks\n"
     "  render BOOK [--element ID] [--platform P] print a book's reader markup\n"
     "  pdf-ops PAGES.json -o OUT.pdf|OUT.png    write pages of drawing operations as a PDF or a picture\n"
+    "  generate BOOK [--platform P ...] [-o DIR] write a book's EPUB for each store\n"
     "\n"
     "Run 'orvelle COMMAND --help' for the options of a command.\n";
 
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
     if (command == "css") return orvelle::cli::runCss(args);
     if (command == "render") return orvelle::cli::runRender(args);
     if (command == "pdf-ops") return orvelle::cli::runPdfOps(args);
+    if (command == "generate") return orvelle::cli::runGenerate(args);
     return orvelle::cli::complain("orvelle has no command “" + command + "”; run orvelle --help to see them.",
                                   orvelle::cli::EXIT_USAGE);
 }

@@ -15,6 +15,8 @@ void registerEngineCommands(Registry& registry) {
     registerWorkspaceCommands(registry);
     registerMarkupCommands(registry);
     registerStyleCommands(registry);
+    registerDocxCommands(registry);
+    registerEbookCommands(registry);
 }
 
 }  // namespace orvelle::commands

@@ -14,5 +14,7 @@ void registerFontCommands(Registry& registry);
 void registerWorkspaceCommands(Registry& registry);
 void registerMarkupCommands(Registry& registry);
 void registerStyleCommands(Registry& registry);
+void registerDocxCommands(Registry& registry);
+void registerEbookCommands(Registry& registry);
 
 }  // namespace orvelle::commands

@@ -7,13 +7,22 @@
 // startBookWindow(host, doc): host = { call, callBody, on, setup, label,
 //   storage, channel (BroadcastChannel or null) }
 
-import { createLocalSave } from '../model/local_save.js';
+import { createLocalSave, VERSION_CHECK_EVERY } from '../model/local_save.js';
 import { createDesk } from '../model/desk.js';
 import { saveStatus, failedBanner } from '../model/save_state.js';
 import { createTicker, createBookUndo, createTextHistory, pickUndo } from '../model/undo.js';
 import { mountEditor } from './editor.js';
 import { mountChapterList, removalQuestion, removedMessage, listMenuItems } from './chapter_list.js';
 import { buildMenus, itemForKey } from '../workspace/menu_model.js';
+// Book style (style_panel.js, book_style.js).
+import { mountStylePanel, adoptStyleFields } from './style_panel.js';
+import { createBookStyle } from './book_style.js';
+import { openHistory, whenText } from './history.js';
+import { takeSnapshot, openSnapshots } from './snapshots.js';
+import { addChaptersFromFile } from './add_chapters.js'; // Add chapters from a file
+import { openOtherFiles } from '../library/import_ui.js'; // File › Open of manuscripts
+import { mountPrintSettings } from './print_settings.js'; // print settings
+import { readSavedStyles } from './book_style.js'; // print settings: the geometry follows saved styles
 
 const timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clearTimeout(h) };
 const now = () => Date.now();
@@ -85,10 +94,12 @@ export async function deskOpen(host, say) {
     return;
   }
   if (!Array.isArray(picked)) return;
-  for (const path of picked) {
-    if (/\.(orvelle|json)$/i.test(path)) await host.openSetupWindow({ path });
-    else say(`Couldn’t open ${path.split('/').pop()}. Manuscripts come in through File › Import.`);
-  }
+  for (const path of picked) if (/\.(orvelle|json)$/i.test(path)) await host.openSetupWindow({ path });
+  // --- Import: manuscripts, backups and other files go through the import
+  // batch (page/library/import_ui.js); a single new book opens in a window.
+  const others = picked.filter((path) => !/\.(orvelle|json)$/i.test(path));
+  if (others.length) await openOtherFiles(host, others, { doc: document, say });
+  // --- end of import
 }
 
 function el(doc, tag, cls, text) {
@@ -123,9 +134,15 @@ export async function startBookWindow(host, doc = document) {
   const side = el(doc, 'div', 'chapter-list');
   side.tabIndex = 0;
   const editorRoot = el(doc, 'div', 'editor-surface');
+  // The selected element's title, above its text.
+  const titleField = el(doc, 'input', 'element-title');
+  titleField.type = 'text';
+  titleField.setAttribute('aria-label', 'Title');
+  const editorColumn = el(doc, 'div', 'editor-column');
+  editorColumn.append(titleField, editorRoot);
   const main = el(doc, 'div', 'book-main');
   bar.append(menuBar, status);
-  main.append(side, editorRoot);
+  main.append(side, editorColumn);
   root.append(bar, banner, main, messageLine);
   doc.body.replaceChildren(root);
 
@@ -207,12 +224,54 @@ export async function startBookWindow(host, doc = document) {
   });
   let infoTimer = null;
 
+  // Renaming: typing in the title field is one undo step per element while
+  // the typing goes on.
+  titleField.addEventListener('input', () => {
+    const element = session.book.elements[sel.selIndex];
+    if (!element) return;
+    bookUndo.keepBookForUndo(session.book, 'title:' + element.id, sel.selIndex);
+    element.title = titleField.value;
+    if (bookUndo.recordBookChange(sel.selIndex)) local.persist();
+    clearTimeout(infoTimer);
+    infoTimer = setTimeout(refreshInfo, 400);
+  });
+  titleField.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      editor.focusStart();
+    }
+  });
+
+  // --- Book style: the Book Style panel, and the editor shown in the book's style.
+  const bookStyle = createBookStyle({ call, book: () => session.book, storage: host.storage, doc });
+  const stylePanelRoot = el(doc, 'aside');
+  root.append(stylePanelRoot);
+  const stylePanel = mountStylePanel(stylePanelRoot, {
+    call,
+    doc,
+    storage: host.storage,
+    book: () => session.book,
+    say,
+    changed: (book, undoName) => {
+      bookUndo.keepBookForUndo(session.book, undoName, sel.selIndex);
+      adoptStyleFields(session.book, book);
+      if (bookUndo.recordBookChange(sel.selIndex)) local.persist();
+      bookStyle.apply();
+    },
+  });
+  const styleButton = el(doc, 'button', 'style-button', 'Style');
+  styleButton.type = 'button';
+  styleButton.addEventListener('click', () => (stylePanel.isOpen ? stylePanel.close() : stylePanel.open()));
+  bar.append(styleButton);
+  // --- end of book style.
+
   function select(index) {
     const els = session.book.elements;
     const i = Math.max(0, Math.min(index, els.length - 1));
     sel = { ...sel, selIndex: i };
     list.render();
     drawMenus();
+    titleField.value = (els[i] && els[i].title) || '';
     editor.open(els[i]);
   }
 
@@ -254,7 +313,10 @@ export async function startBookWindow(host, doc = document) {
     locale: navigator.language,
     menu: (index, x, y) => openListMenu(x, y),
     focusEditor: () => editor.focusStart(),
-    renameTitle: () => {},
+    renameTitle: () => {
+      titleField.focus();
+      titleField.select();
+    },
     move: async (ids, to) => {
       const reply = await bookEdit('ov_move_elements', { ids, to });
       if (!reply) return;
@@ -340,6 +402,64 @@ export async function startBookWindow(host, doc = document) {
     return out;
   }
 
+  // The "open" record: the books to reopen at the next start.
+  async function noteOpen(id, isOpen) {
+    if (!id) return;
+    try {
+      const list = (await call('ov_store_get_meta', { key: 'open' })) || [];
+      const next = (Array.isArray(list) ? list : []).filter((x) => x !== id);
+      if (isOpen) next.push(id);
+      await call('ov_store_put_meta', { key: 'open', value: next });
+    } catch {}
+  }
+
+  const kindOf = (element) => (element && types.types[element.type] && types.types[element.type].kind) || '';
+  // A change of the selected element as one book undo step; the editor shows
+  // the element again afterwards.
+  function editElement(fn, undoName) {
+    const element = session.book.elements[sel.selIndex];
+    if (!element) return;
+    bookUndo.keepBookForUndo(session.book, null, sel.selIndex);
+    fn(element);
+    if (bookUndo.recordBookChange(sel.selIndex)) local.persist();
+    editor.open(element);
+    refreshInfo();
+  }
+
+  // File › Revert to Saved / Version History….
+  function showHistory() {
+    return openHistory({
+      call,
+      doc,
+      book: () => session.book,
+      words: () => info.reduce((sum, x) => sum + (x.words || 0), 0),
+      now,
+      locale: navigator.language,
+      say,
+      restore: async (book, text) => {
+        bookUndo.clearBookUndo();
+        await show(book);
+        local.persist();
+        await local.saveNow();
+        say(text);
+      },
+      saveFile: (label) => desk.pathOf(session.book.id) && desk.deskWrite(session.book, 'save', label),
+      download: async (name, text) => {
+        try {
+          const target = await call('ov_pick_save', { name });
+          if (!target) return;
+          await host.callBody('ov_write', new TextEncoder().encode(text), {
+            'x-path': encodeURIComponent(target),
+            'x-backup': 'none',
+            'x-expect': '',
+          });
+        } catch (error) {
+          say(error.message);
+        }
+      },
+    });
+  }
+
   async function removeSelected() {
     const els = session.book.elements;
     const indices = sel.chosen.size >= 2 ? els.map((e, i) => (sel.chosen.has(e.id) ? i : -1)).filter((i) => i >= 0) : [sel.selIndex];
@@ -361,6 +481,8 @@ export async function startBookWindow(host, doc = document) {
       const r = bookUndo.restoreBook(session.book, redoing);
       if (r) {
         local.persist();
+        bookStyle.apply(); // book style
+        if (stylePanel.isOpen) stylePanel.refresh(); // book style
         refreshInfo().then(() => select(r.selected));
         say(r.message);
       }
@@ -371,6 +493,23 @@ export async function startBookWindow(host, doc = document) {
 
   const actions = {
     open: () => deskOpen(host, say),
+    history: () => showHistory(),
+    takeSnapshot: () => {
+      let message = '';
+      editElement((el) => (message = takeSnapshot(el, kindOf(el)).message), 'Take Snapshot');
+      say(message);
+    },
+    snapshots: () =>
+      openSnapshots({
+        call,
+        doc,
+        element: () => session.book.elements[sel.selIndex],
+        kind: () => kindOf(session.book.elements[sel.selIndex]),
+        edit: editElement,
+        whenText: (at) => whenText(at, now(), navigator.language),
+        words: (html) => String(html || '').replace(/<[^>]*>/g, ' ').split(/\s+/).filter((w) => /[\p{L}\p{N}]/u.test(w)).length,
+        say,
+      }),
     newBook: () => host.openSetupWindow({ new: 1 }),
     save: () => desk.deskSaveNow(),
     saveAs: () => desk.deskSaveAs(),
@@ -382,7 +521,57 @@ export async function startBookWindow(host, doc = document) {
     moveUp: () => moveSelected(-1),
     moveDown: () => moveSelected(1),
     removeElement: removeSelected,
+    bookStyle: (feature) => stylePanel.open(feature), // book style: a tab or 'titlePage', 'toc', 'subhead'
+    // --- Add chapters from a file (page/book/add_chapters.js): one undo step,
+    // the message with an Undo button.
+    addChaptersFromFile: (paths) =>
+      addChaptersFromFile(
+        {
+          call,
+          selected: () => sel.selIndex,
+          edit: (args) => bookEdit('ov_add_chapters_from_file', args),
+          done: (reply) => afterEdit(null, reply.at),
+          undo: () => undoStep(false),
+          say: (text, action) => {
+            say(text);
+            if (!action) return;
+            const b = el(doc, 'button', '', action.label);
+            b.addEventListener('click', () => {
+              say('');
+              action.run();
+            });
+            messageLine.append(' ', b);
+          },
+        },
+        Array.isArray(paths) ? paths : null,
+      ),
+    // --- end of adding chapters from a file
   };
+
+  // --- Print settings (page/book/print_settings.js): Publish › Print Settings….
+  // Each change is one undo step (slider drags of one kind merge); the open
+  // record keeps its identity, as for every other book edit.
+  const printPanel = mountPrintSettings(doc.body, {
+    call,
+    doc,
+    book: () => session.book,
+    changed: (book, undoName) => {
+      bookUndo.keepBookForUndo(session.book, undoName, sel.selIndex);
+      session.book.print = book.print;
+      if (bookUndo.recordBookChange(sel.selIndex)) local.persist();
+    },
+    savedStyles: () => readSavedStyles(call, host.storage),
+    toast: say,
+  });
+  actions.printSettings = () => printPanel.open();
+  for (const name of ['undo', 'redo']) {
+    const run = actions[name];
+    actions[name] = () => {
+      run();
+      printPanel.update();
+    };
+  }
+  // --- end of print settings
 
   const textTick = (redoing) => (editor.element ? textHistory.newestTick(editor.element.id, redoing) : null);
   const menuContext = () => ({
@@ -447,10 +636,23 @@ export async function startBookWindow(host, doc = document) {
         host.closeWindow();
       }
     });
+  // --- Import: the library replaced this book with an imported copy; this
+  // window closes without saving and the library opens the new copy.
+  if (host.bus)
+    host.bus.on('replacing', (m) => {
+      if (session.book && Array.isArray(m.ids) && m.ids.includes(session.book.id)) {
+        local.discard();
+        host.closeWindow();
+      }
+    });
+  // --- end of import
 
   // Closing or quitting: the book reaches the store and its file before the
   // window answers the host.
-  host.beforeClose(async () => {
+  host.beforeClose(async (why) => {
+    // A book closed by the author is no longer reopened at the next start; a
+    // quit keeps it in the list.
+    if (why === 'close' && session.book) await noteOpen(session.book.id, false);
     if (local.discarded) return;
     local.leaving();
     await local.saveNow();
@@ -462,6 +664,8 @@ export async function startBookWindow(host, doc = document) {
     sel = { selIndex: Math.min(sel.selIndex, book.elements.length - 1), chosen: new Set(), anchor: null };
     await refreshInfo();
     select(sel.selIndex);
+    bookStyle.apply(); // book style
+    if (stylePanel.isOpen) stylePanel.refresh(); // book style
   }
 
   try {
@@ -480,6 +684,15 @@ export async function startBookWindow(host, doc = document) {
     await local.saveNow();
     if (loaded.keepPath && session.book.id) await desk.setPath(session.book.id, loaded.path);
   }
+  // The library notes the book as open and keeps an "Opened" version when it
+  // differs from the newest one.
+  try {
+    const opened = await call('ov_store_book_opened', { book: session.book });
+    if (opened && opened.book) Object.assign(session.book, opened.book);
+    if (opened && opened.versionClock) local.versionClock = opened.versionClock;
+  } catch {}
+  setInterval(() => local.versionCheck(), VERSION_CHECK_EVERY);
+  await noteOpen(session.book.id, true);
   path = desk.pathOf(session.book.id) || '';
   if (loaded.message) say(loaded.message);
   if (host.setup && host.setup.el) {

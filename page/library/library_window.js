@@ -7,6 +7,7 @@
 
 import { mountLibrary, removeBooksQuestion, removedWhat } from './library_view.js';
 import { deskOpen } from '../book/book_window.js';
+import { importFolder, startImport } from './import_ui.js'; // File › Import…
 
 export const UNDO_REMOVAL_MS = 300000;
 
@@ -41,6 +42,17 @@ export async function startLibraryWindow(host, doc = document) {
   };
   button('New Book', 'new-book-button', () => host.openSetupWindow({ new: 1 }));
   button('Open…', 'open-button', () => deskOpen(host, say));
+  // --- File › Import… (import_ui.js): new books are marked in the view.
+  const importUi = () => ({
+    doc,
+    say,
+    reload: () => reload(),
+    root: view,
+    profile: () => (sel.pid && sel.pid !== 'all' && sel.pid !== 'none' ? profiles.find((p) => p.id === sel.pid) || null : null),
+  });
+  button('Import…', 'import-button', () => startImport(host, importUi()));
+  button('Import Folder…', 'import-folder-button', () => importFolder(host, importUi()));
+  // --- end of import
   bar.append(search);
   root.append(bar, view, messageLine);
 
@@ -154,6 +166,13 @@ export async function startLibraryWindow(host, doc = document) {
     },
   });
 
+  async function putSample() {
+    const { book } = await call('ov_ensure_book_id', { book: await call('ov_sample_book', {}) });
+    await call('ov_store_put_book', { book });
+    await call('ov_store_touch_index', { book });
+    index = (await call('ov_store_index', {})) || [];
+  }
+
   async function reload() {
     try {
       index = (await call('ov_store_index', {})) || [];
@@ -173,7 +192,18 @@ export async function startLibraryWindow(host, doc = document) {
   index = start.index || [];
   profiles = start.profiles || [];
   paths = start.deskPaths || {};
+  // A first start with nothing stored shows the sample book.
+  if (!index.length && !host.storage.getItem('vamel-project-v3')) {
+    try {
+      const ids = await call('ov_store_book_ids', {});
+      if (!ids || !ids.length) await putSample();
+    } catch {}
+  }
   lib.render();
+  // The books open when the program last ended open again, each in its
+  // own window.
+  const known = new Set(index.map((b) => b.id));
+  for (const id of Array.isArray(start.open) ? start.open : []) if (known.has(id)) host.openBookWindow(id);
   search.focus();
   return { reload };
 }

@@ -49,6 +49,10 @@ export function buildMenus(ctx) {
       ],
     },
     {
+      label: 'Import',
+      items: [item('Add Chapters From File…', 'addChaptersFromFile', { disabled: noBook })],
+    },
+    {
       label: 'Chapter',
       items: [
         item('Add Chapter', 'addChapter', { disabled: noBook }),
@@ -63,6 +67,7 @@ export function buildMenus(ctx) {
         item('Snapshots…', 'snapshots', { disabled: noBook }),
       ],
     },
+    { label: 'Publish', items: [item('Print Settings…', 'printSettings', { disabled: noBook })] },
     { label: 'Help', items: [item('About Orvelle', 'about')] },
   ];
   return menus

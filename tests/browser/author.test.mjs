@@ -27,13 +27,18 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     await server?.stop();
   });
 
+  test('a first start shows the sample book in the library', async () => {
+    await library.waitForSelector('.tile[data-id]');
+    assert.match(await library.textContent('.lib-books'), /The Lighthouse Recipe/);
+  });
+
   const rows = (page) => page.$$eval('.chapter-list .side-row', (els) => els.map((e) => e.querySelector('.side-title').textContent));
 
   test('a new book keeps what was typed, and element edits undo', async () => {
     const popup = library.waitForEvent('popup');
     await library.click('.tile.new-book');
     const book = await popup;
-    await book.waitForSelector('.editor-surface[contenteditable="true"]');
+    await book.waitForSelector('.chapter-list .side-row.selected');
     const before = await rows(book);
     assert.ok(before.length >= 1, 'a new book has elements to show');
 
@@ -49,9 +54,7 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     // Type into the new chapter; the local save follows within a moment.
     await book.click('.editor-surface');
     await book.keyboard.type('It was a bright cold day in April.');
-    await book.waitForFunction(() => document.querySelector('.save-state').textContent !== 'Edited');
-    const state = await book.textContent('.save-state');
-    assert.equal(state, 'Not saved to a file yet');
+    await book.waitForFunction(() => document.querySelector('.save-state').textContent === 'Not saved to a file yet');
     const id = await book.evaluate(() => JSON.parse(localStorage.getItem('vamel-project-v3')).id);
     const stored = await withBridge(library, (bridge, id) => bridge.deskCall('ov_store_load_book', { id }), id);
     assert.ok(
@@ -131,5 +134,86 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     await library.click('.message button:text-is("Undo")');
     await library.waitForSelector(`.tile[data-id="${id}"]`);
     assert.match(await library.textContent('.message'), /^Put back /);
+  });
+
+  test('a named version can be restored from the history', async () => {
+    const popup = library.waitForEvent('popup');
+    await library.click('.tile.new-book');
+    const book = await popup;
+    await book.waitForSelector('.chapter-list .side-row.selected');
+    const last = (await book.$$('.chapter-list .side-row')).length - 1;
+    await book.click(`.chapter-list .side-row[data-index="${last}"]`);
+    await book.click('.editor-surface');
+    await book.keyboard.type('The first draft.');
+    await book.waitForFunction(() => document.querySelector('.save-state').textContent === 'Not saved to a file yet');
+
+    const openHistory = async () => {
+      await book.click('.menu-bar summary:text-is("File")');
+      await book.click('.menu-bar button:text-is("Revert to Saved / Version History…")');
+      await book.waitForSelector('dialog.history[open] .history-tabs button');
+    };
+    await openHistory();
+    book.once('dialog', (d) => d.accept('Sent to editor'));
+    await book.click('dialog.history button:text-is("Save Version")');
+    await book.waitForFunction(() => document.querySelector('.message').textContent === 'Saved “Sent to editor”');
+    await book.waitForFunction(() => /Starred & Named \(1\)/.test(document.querySelector('dialog.history .history-tabs').textContent));
+    await book.click('dialog.history button:text-is("Close")');
+
+    await book.click('.editor-surface');
+    await book.keyboard.press('End');
+    await book.keyboard.type(' Rewritten later.');
+    await book.waitForFunction(() => document.querySelector('.save-state').textContent === 'Not saved to a file yet');
+
+    await openHistory();
+    const row = book.locator('dialog.history .history-row', { hasText: 'Sent to editor' });
+    book.once('dialog', (d) => d.accept());
+    await row.locator('button:text-is("Restore")').click();
+    await book.waitForFunction(() => /^Restored the version from /.test(document.querySelector('.message').textContent));
+    await book.click(`.chapter-list .side-row[data-index="${last}"]`);
+    await book.waitForFunction(() => document.querySelector('.editor-surface').textContent.includes('The first draft.'));
+    assert.equal((await book.textContent('.editor-surface')).includes('Rewritten later.'), false);
+  });
+
+  test('F2 in the chapter list renames the element, and undo takes the name back', async () => {
+    const popup = library.waitForEvent('popup');
+    await library.click('.tile.new-book');
+    const book = await popup;
+    await book.waitForSelector('.chapter-list .side-row.selected');
+    const last = (await book.$$('.chapter-list .side-row')).length - 1;
+    await book.click(`.chapter-list .side-row[data-index="${last}"]`);
+    await book.keyboard.press('F2');
+    await book.keyboard.type('The Storm');
+    const title = () => book.textContent(`.chapter-list .side-row[data-index="${last}"] .side-title`);
+    await book.waitForFunction((i) => document.querySelector(`.chapter-list .side-row[data-index="${i}"] .side-title`).textContent === 'The Storm', last);
+    await book.keyboard.press('Control+z');
+    await book.waitForFunction((i) => document.querySelector(`.chapter-list .side-row[data-index="${i}"] .side-title`).textContent !== 'The Storm', last);
+    assert.notEqual(await title(), 'The Storm');
+  });
+
+  test('a chapter snapshot compares with the text now and can be put back', async () => {
+    const popup = library.waitForEvent('popup');
+    await library.click('.tile.new-book');
+    const book = await popup;
+    await book.waitForSelector('.chapter-list .side-row.selected');
+    const last = (await book.$$('.chapter-list .side-row')).length - 1;
+    await book.click(`.chapter-list .side-row[data-index="${last}"]`);
+    await book.click('.editor-surface');
+    await book.keyboard.type('Once upon a time.');
+    const menu = async (name, item) => {
+      await book.click(`.menu-bar summary:text-is("${name}")`);
+      await book.click(`.menu-bar button:text-is("${item}")`);
+    };
+    await menu('Chapter', 'Take Snapshot');
+    await book.waitForFunction(() => document.querySelector('.message').textContent.startsWith('Snapshot taken.'));
+    await book.click('.editor-surface');
+    await book.keyboard.press('End');
+    await book.keyboard.type(' The end.');
+    await menu('Chapter', 'Snapshots…');
+    await book.waitForSelector('dialog.snapshots[open] .snapshot-summary');
+    assert.equal(await book.textContent('.snapshot-summary'), 'Since this snapshot: +2 words added, −0 removed.');
+    assert.match(await book.innerHTML('.snapshot-diff'), /<ins>/);
+    await book.click('dialog.snapshots .snapshot-row button:text-is("Restore")');
+    await book.waitForFunction(() => !document.querySelector('.editor-surface').textContent.includes('The end.'));
+    assert.match(await book.textContent('.editor-surface'), /Once upon a time\./);
   });
 });

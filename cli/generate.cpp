@@ -1,0 +1,206 @@
+// orvelle generate: a book's ebooks for the chosen stores, under the names
+// the Generate dialog gives them.
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "cli/cli.h"
+#include "core/base/base64.h"
+#include "core/base/ids.h"
+#include "core/base/json.h"
+#include "core/ebook/epub.h"
+#include "core/ebook/pictures.h"
+#include "core/ebook/platforms.h"
+#include "core/model/book.h"
+#include "core/model/book_file.h"
+#include "core/model/util.h"
+
+namespace orvelle::cli {
+
+namespace {
+
+const char* const GENERATE_HELP =
+    "Usage: orvelle generate BOOK [--platform P ...] [--epub2] [--small-kindle] [--date] [--zip] [-o DIR]\n"
+    "\n"
+    "Writes the book's EPUB for each store into DIR (the current folder without\n"
+    "-o), named as the Generate dialog names them (TITLE-Kindle.epub,\n"
+    "TITLE-Kobo.kepub.epub ...), and prints each file's path. BOOK is a book file\n"
+    "(.orvelle) or a book as JSON.\n"
+    "\n"
+    "  --platform P     kindle, apple, nook, kobo, google, tolino, ream, direct,\n"
+    "                   generic, or all; repeat it or separate with commas.\n"
+    "                   Without it, the stores last chosen for the book.\n"
+    "  --epub2          write the generic file as EPUB 2 for older stores\n"
+    "  --small-kindle   smaller Kindle pictures (up to 800 pixels wide)\n"
+    "  --date           add today's date to the file names\n"
+    "  --zip            also write every file into one TITLE-Generated.zip with a\n"
+    "                   folder for each store\n"
+    "\n"
+    "With a cover, each store also gets its cover picture as TITLE-Store.jpg.\n"
+    "\n"
+    "A file that can't be built is reported and the others are still written;\n"
+    "the exit status is then 1. All files of one run share the book's identifier;\n"
+    "a book without one gets a new one, which is not written back to BOOK.\n";
+
+bool bookFileName(const std::string& path) {
+    constexpr std::string_view EXTENSION = ".orvelle";
+    if (path.size() < EXTENSION.size()) return false;
+    std::string tail = path.substr(path.size() - EXTENSION.size());
+    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return tail == EXTENSION;
+}
+
+// Today's date in local time (YYYY-MM-DD), as the file names carry it.
+std::string localDate() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+}  // namespace
+
+int runGenerate(const std::vector<std::string>& args) {
+    std::string path, dir = ".";
+    std::vector<std::string> platforms;
+    ebook::GenPrefs prefs;
+    bool wantZip = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << GENERATE_HELP;
+            return 0;
+        }
+        if (a == "--platform" || a == "-o" || a == "--out") {
+            if (i + 1 >= args.size()) return complain(a + " needs a value.", EXIT_USAGE);
+            const std::string& value = args[++i];
+            if (a != "--platform") {
+                dir = value;
+                continue;
+            }
+            std::size_t start = 0;
+            for (std::size_t k = 0; k <= value.size(); ++k) {
+                if (k < value.size() && value[k] != ',') continue;
+                std::string key = value.substr(start, k - start);
+                start = k + 1;
+                if (key.empty()) continue;
+                if (key == "all") {
+                    platforms = ebook::PLATFORM_ORDER();
+                } else if (!ebook::platformInfo(key)) {
+                    return complain("Orvelle doesn’t know the store platform “" + key +
+                                        "”; run orvelle generate --help.",
+                                    EXIT_USAGE);
+                } else {
+                    platforms.push_back(key);
+                }
+            }
+        } else if (a == "--date") {
+            prefs.appendDate = true;
+        } else if (a == "--zip") {
+            wantZip = true;
+        } else if (a == "--epub2") {
+            prefs.genericFormat = "epub2";
+        } else if (a == "--small-kindle") {
+            prefs.kindleImages = "small";
+        } else if (a.size() > 1 && a[0] == '-') {
+            return complain("orvelle generate has no option “" + a + "”; run orvelle generate --help.", EXIT_USAGE);
+        } else if (path.empty()) {
+            path = a;
+        } else {
+            return complain("orvelle generate reads one book at a time.", EXIT_USAGE);
+        }
+    }
+    if (path.empty()) return complain("Name the book file to generate; run orvelle generate --help.", EXIT_USAGE);
+
+    auto bytes = readFile(path);
+    if (!bytes) return complain("Orvelle couldn’t read “" + path + "”.", EXIT_USAGE);
+    std::optional<json::Json> book;
+    if (bookFileName(path)) {
+        auto file = model::readBookFile(std::move(*bytes));
+        if (!file) return complain(file.error(), EXIT_FAILED);
+        book = std::move(file->book);
+    } else {
+        auto data = json::parse(*bytes);
+        book = data ? model::migrate(std::move(*data)) : std::nullopt;
+    }
+    if (!book || !book->is_object()) return complain("That book couldn’t be read.", EXIT_FAILED);
+    model::ensureDefaults(*book);
+    if (platforms.empty())
+        if (auto it = book->find("platforms"); it != book->end() && it->is_array())
+            for (const json::Json& p : *it)
+                if (p.is_string() && ebook::platformInfo(p.get<std::string>())) platforms.push_back(p);
+    if (platforms.empty()) return complain("Choose at least one platform.", EXIT_USAGE);
+
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) return complain("Orvelle couldn’t make the folder “" + dir + "”.", EXIT_FAILED);
+
+    const std::string cover = model::str(*book, "cover");
+    std::string coverBytes;
+    if (auto comma = cover.find(','); cover.starts_with("data:image/") && comma != std::string::npos &&
+                                      cover.substr(0, comma).ends_with(";base64"))
+        coverBytes = base64Decode(std::string_view(cover).substr(comma + 1));
+
+    ebook::GenRequest request;
+    request.platforms = platforms;
+    request.genericEpub2 = prefs.genericFormat == "epub2";
+    request.hasCover = !cover.empty();
+    request.base = titleSlug(model::str(*book, "title"));
+    if (prefs.appendDate) request.stamp = "-" + localDate();
+    bool failed = false;
+    std::vector<ebook::BuiltFile> built;
+    for (const ebook::GenJob& job : ebook::genJobs(request)) {
+        Result<std::string> bytes = fail("");
+        if (job.kind == "epub") {
+            ebook::EpubOptions options;
+            options.platform = job.platform;
+            options.prefs = prefs;
+            auto epub = ebook::buildEpub(*book, options);
+            if (epub) {
+                // Later files of this run share what the first one settled.
+                for (const auto& [key, value] : epub->changes.items()) (*book)[key] = value;
+                bytes = std::move(epub->bytes);
+            } else {
+                bytes = fail(epub.error());
+            }
+        } else if (job.kind == "cover") {
+            auto jpeg = ebook::coverJPEG(coverBytes, job.platform == "tolino");
+            if (jpeg) bytes = std::move(*jpeg);
+            else bytes = fail("the cover picture couldn’t be read");
+        } else {
+            continue;
+        }
+        if (!bytes) {
+            failed = true;
+            std::cerr << job.label << ": Couldn’t build this file: " << bytes.error()
+                      << ". Try again. If it keeps happening, check the pictures and fonts in this book.\n";
+            continue;
+        }
+        std::string target = (std::filesystem::path(dir) / job.file).string();
+        if (!writeFileAtomic(target, *bytes)) {
+            failed = true;
+            std::cerr << job.label << ": Orvelle couldn’t write “" << target << "”.\n";
+            continue;
+        }
+        std::cout << target << "\n";
+        built.push_back({job, std::move(*bytes)});
+    }
+    if (wantZip && built.size() >= 2) {
+        std::string top = ebook::zipFolderName(model::str(*book, "title"), model::str(*book, "subtitle"),
+                                               prefs.subtitleFolder);
+        auto zip = ebook::generatedZip(top, built);
+        std::string target = (std::filesystem::path(dir) / (request.base + "-Generated" + request.stamp + ".zip")).string();
+        if (!zip || !writeFileAtomic(target, *zip)) {
+            failed = true;
+            std::cerr << "Orvelle couldn’t write “" << target << "”.\n";
+        } else {
+            std::cout << target << "\n";
+        }
+    }
+    return failed ? EXIT_FAILED : 0;
+}
+
+}  // namespace orvelle::cli
