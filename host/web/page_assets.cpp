@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/base/data.h"
+#include "core/render/fonts.h"
 #include "host/web/http.h"
 
 namespace orvelle::host::web {
@@ -15,6 +16,9 @@ namespace {
 
 constexpr std::size_t MAX_ASSET = std::size_t{256} * 1024 * 1024;
 constexpr std::string_view DATA_PREFIX = "data/";
+// The print fonts fetched into the assets folder, which the page's @font-face
+// rules name, so the editor shows the book in its own fonts.
+constexpr std::string_view FONTS_PREFIX = "assets/print/fonts/";
 
 std::string realPath(const std::string& path) {
     std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
@@ -29,6 +33,33 @@ bool hasIndex(const std::string& folder) {
 std::string parentOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// A regular file below `root` (after resolving links), never outside it.
+Result<PageAsset> readFileBelow(const std::string& root, const std::string& relative) {
+    std::string rootReal = realPath(root);
+    std::string real = realPath(root + "/" + relative);
+    if (rootReal.empty() || real.empty() || real.compare(0, rootReal.size() + 1, rootReal + "/") != 0)
+        return fail("Not found");
+    int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fail("Not found");
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > MAX_ASSET) {
+        ::close(fd);
+        return fail("Not found");
+    }
+    PageAsset asset;
+    asset.bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    while (got < asset.bytes.size()) {
+        ssize_t n = ::read(fd, asset.bytes.data() + got, asset.bytes.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    asset.bytes.resize(got);
+    asset.mime = mimeTypeFor(real);
+    return asset;
 }
 
 }  // namespace
@@ -70,29 +101,12 @@ Result<PageAsset> readPageAsset(const std::string& root, std::string_view urlPat
         if (bytes.empty()) return fail("Not found");
         return PageAsset{std::string(bytes), mimeTypeFor(name)};
     }
-    std::string rootReal = realPath(root);
-    std::string real = realPath(root + "/" + relative);
-    if (rootReal.empty() || real.empty() || real.compare(0, rootReal.size() + 1, rootReal + "/") != 0)
-        return fail("Not found");
-    int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return fail("Not found");
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > MAX_ASSET) {
-        ::close(fd);
-        return fail("Not found");
+    if (relative.rfind(FONTS_PREFIX, 0) == 0) {
+        auto assets = render::assetsDir();
+        if (!assets) return fail("Not found");
+        return readFileBelow(*assets + "/print/fonts", relative.substr(FONTS_PREFIX.size()));
     }
-    PageAsset asset;
-    asset.bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < asset.bytes.size()) {
-        ssize_t n = ::read(fd, asset.bytes.data() + got, asset.bytes.size() - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    asset.bytes.resize(got);
-    asset.mime = mimeTypeFor(real);
-    return asset;
+    return readFileBelow(root, relative);
 }
 
 std::string mimeTypeFor(std::string_view fileName) {
