@@ -68,6 +68,7 @@ export function buildMenus(ctx) {
       ],
     },
     { label: 'Publish', items: [item('Print Settings…', 'printSettings', { disabled: noBook })] },
+    { label: 'View', items: [item('Styles', 'bookStyle', { disabled: noBook })] },
     { label: 'Help', items: [item('About Orvelle', 'about')] },
   ];
   return menus
