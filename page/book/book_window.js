@@ -75,11 +75,11 @@ async function openPathBook(path, call, callBody, paths) {
       } catch {}
     }
     book.id = owner;
-    return { book, path, store: true, message: stored ? 'Opened the newer copy in ' + name : 'Opened ' + name };
+    return { book, path, store: true, stampAt: book.savedAt || 0, message: stored ? 'Opened the newer copy in ' + name : 'Opened ' + name };
   }
   if (/(^|\/)Orvelle Backups\//.test(path))
     return { book, store: true, message: `Opened the backup copy from ${name}. Choose File ▸ Save As… to keep it as a book of its own.` };
-  if (/\.orvelle$/i.test(path)) return { book, path, store: true, keepPath: true, message: 'Opened ' + name };
+  if (/\.orvelle$/i.test(path)) return { book, path, store: true, keepPath: true, stampAt: book.savedAt || 0, message: 'Opened ' + name };
   return { book, store: true, message: `Opened ${name}. Choose File › Save to save it as a .orvelle book.` };
 }
 
@@ -146,6 +146,27 @@ export async function startBookWindow(host, doc = document) {
   root.append(bar, banner, main, messageLine);
   doc.body.replaceChildren(root);
 
+  // A notice box: a title and paragraphs, each a text or a list of texts and
+  // { bold } parts.
+  function showNotice(n) {
+    const box = el(doc, 'dialog', 'notice');
+    box.append(el(doc, 'h2', '', n.title || ''));
+    for (const para of n.paragraphs || (n.text ? [n.text] : [])) {
+      const p = el(doc, 'p');
+      for (const part of Array.isArray(para) ? para : [para]) p.append(typeof part === 'string' ? part : el(doc, 'b', '', part.bold));
+      box.append(p);
+    }
+    const ok = el(doc, 'button', '', 'OK');
+    ok.type = 'button';
+    ok.addEventListener('click', () => {
+      box.close();
+      box.remove();
+    });
+    box.append(ok);
+    doc.body.append(box);
+    box.showModal();
+  }
+
   function say(text) {
     message = text || '';
     messageLine.textContent = message;
@@ -186,7 +207,7 @@ export async function startBookWindow(host, doc = document) {
     session,
     setState: showState,
     showBook: (book) => show(book),
-    notice: (n) => say(n.text || n.title || ''),
+    notice: (n) => showNotice(n),
     afterSave: (ok) => ok && desk.deskSchedule(),
   });
   const desk = createDesk({
@@ -199,7 +220,7 @@ export async function startBookWindow(host, doc = document) {
     storage: host.storage,
     setState: showState,
     showBook: (book) => show(book),
-    notice: (n) => say(n.text || n.title || ''),
+    notice: (n) => showNotice(n),
     message: say,
     label: host.label,
     post: () => {},
@@ -683,7 +704,19 @@ export async function startBookWindow(host, doc = document) {
     // store gives a new book its id.
     await local.saveNow();
     if (loaded.keepPath && session.book.id) await desk.setPath(session.book.id, loaded.path);
+    // The file's stamp goes with the savedAt the file holds, so a later change
+    // on disk is noticed instead of written over.
+    if (loaded.stampAt !== undefined && session.book.id) {
+      try {
+        const stamp = await call('ov_stamp', { path: loaded.path });
+        if (stamp) await call('ov_store_note_stamp', { id: session.book.id, stamp, savedAt: loaded.stampAt });
+      } catch {}
+    }
   }
+  // The book's file is checked for outside changes now and on focus (at most
+  // every 15 seconds).
+  desk.checkBookFile(true);
+  window.addEventListener('focus', () => desk.checkBookFile());
   // The library notes the book as open and keeps an "Opened" version when it
   // differs from the newest one.
   try {

@@ -1,7 +1,7 @@
 // What an author does in a browser against `orvelle serve`: start a book from
 // the library, write in it, add and remove a chapter with undo, close the
 // window, open the book again from the library and find the text.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
@@ -25,6 +25,12 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
   after(async () => {
     await browser?.close();
     await server?.stop();
+  });
+
+  // Each open window holds an event stream, and a browser allows only a few
+  // connections per host: the book windows of one test are closed after it.
+  afterEach(async () => {
+    for (const page of library.context().pages()) if (page !== library) await page.close();
   });
 
   test('a first start shows the sample book in the library', async () => {
@@ -215,5 +221,50 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     await book.click('dialog.snapshots .snapshot-row button:text-is("Restore")');
     await book.waitForFunction(() => !document.querySelector('.editor-surface').textContent.includes('The end.'));
     assert.match(await book.textContent('.editor-surface'), /Once upon a time\./);
+  });
+
+  test('a book file changed from outside is opened instead of written over, and this copy kept', async () => {
+    mkdirSync(server.books, { recursive: true });
+    const file = server.books + '/Outside.orvelle';
+    execFileSync(ORVELLE, ['sample', '-o', file]);
+    const popup = library.waitForEvent('popup');
+    await withBridge(library, (bridge, file) => bridge.openSetupWindow({ path: file }), file);
+    const book = await popup;
+    await book.waitForFunction(() => document.querySelector('.save-state')?.textContent === 'Saved ✓');
+    // Let the first write after opening settle, then change the file as
+    // another computer would: a newer book under the same name.
+    await book.waitForTimeout(2600);
+    await withBridge(
+      library,
+      async (bridge, file) => {
+        const bytes = await bridge.deskCall('ov_read', { path: file });
+        const { book } = await bridge.deskCallBody('ov_open_book_file', bytes, {});
+        book.title = 'Changed Elsewhere';
+        book.savedAt = Date.now() + 60000;
+        const packed = await bridge.deskCall('ov_pack_book', { book });
+        await bridge.deskCallBody('ov_write', packed, { 'x-path': encodeURIComponent(file), 'x-backup': 'none', 'x-expect': '' });
+      },
+      file,
+    );
+    // An edit here leads to a write, which finds the file changed.
+    const index = await book.$$eval('.chapter-list .side-row', (rows) => rows.findIndex((r) => r.title.startsWith('Chapter')));
+    await book.click(`.chapter-list .side-row[data-index="${index}"]`);
+    await book.waitForFunction(() => document.querySelector('.editor-surface p'));
+    await book.click('.editor-surface p');
+    await book.keyboard.type('Mine ');
+    await book.waitForSelector('dialog.notice[open]', { timeout: 15000 });
+    assert.equal(await book.textContent('dialog.notice h2'), 'Opened the Newer Copy');
+    assert.match(await book.textContent('dialog.notice'), /“Changed Elsewhere” was changed in its file/);
+    const versions = await withBridge(
+      book,
+      async (bridge) => {
+        const id = JSON.parse(localStorage.getItem('vamel-project-v3')).id;
+        return bridge.deskCall('ov_store_versions', { bookId: id });
+      },
+    );
+    assert.ok(
+      versions.some((v) => v.reason === 'This computer’s copy, before the newer file was opened'),
+      'this computer’s copy is in the history',
+    );
   });
 });
