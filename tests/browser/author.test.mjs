@@ -267,4 +267,43 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
       'this computer’s copy is in the history',
     );
   });
+
+  test('two windows on two books each keep their own text, and typing undoes and redoes', async () => {
+    const openNew = async () => {
+      const popup = library.waitForEvent('popup');
+      await library.click('.tile.new-book');
+      const book = await popup;
+      await book.waitForSelector('.chapter-list .side-row.selected');
+      const last = (await book.$$('.chapter-list .side-row')).length - 1;
+      await book.click(`.chapter-list .side-row[data-index="${last}"]`);
+      await book.click('.editor-surface');
+      return book;
+    };
+    const first = await openNew();
+    const second = await openNew();
+    await first.keyboard.type('Words of the first book.');
+    await second.keyboard.type('Words of the second book.');
+    for (const page of [first, second])
+      await page.waitForFunction(() => document.querySelector('.save-state').textContent === 'Not saved to a file yet');
+    const ids = await Promise.all([first, second].map((p) => p.evaluate(() => document.documentElement.dataset.window)));
+    assert.notEqual(ids[0], ids[1]);
+    const texts = await withBridge(library, async (bridge) => {
+      const index = await bridge.deskCall('ov_store_index', {});
+      const out = [];
+      for (const entry of index) {
+        const book = await bridge.deskCall('ov_store_load_book', { id: entry.id });
+        out.push(book.elements.map((e) => e.html || '').join(' '));
+      }
+      return out;
+    });
+    assert.equal(texts.filter((t) => t.includes('Words of the first book.')).length, 1);
+    assert.equal(texts.filter((t) => t.includes('Words of the second book.')).length, 1);
+    assert.ok(!texts.some((t) => t.includes('first book') && t.includes('second book')), 'the books stay apart');
+
+    // Typing undoes as a group and comes back with redo.
+    await second.keyboard.press('Control+z');
+    await second.waitForFunction(() => !document.querySelector('.editor-surface').textContent.includes('second book'));
+    await second.keyboard.press('Control+Shift+Z');
+    await second.waitForFunction(() => document.querySelector('.editor-surface').textContent.includes('Words of the second book.'));
+  });
 });
