@@ -25,8 +25,8 @@ export const skipReason = !existsSync(CHROMIUM)
     : null;
 
 // A server on a fresh home: { address, base, port, token, home, books, stop() }.
-export async function startServer() {
-  const home = mkdtempSync(path.join(tmpdir(), 'orvelle-browser-'));
+// `home` reuses a home folder a stopped server kept.
+export async function startServer({ home = mkdtempSync(path.join(tmpdir(), 'orvelle-browser-')) } = {}) {
   const env = {
     ...process.env,
     HOME: home,
@@ -63,11 +63,12 @@ export async function startServer() {
     child,
     exited,
     // Ctrl+C: the server asks open pages to save, then ends.
-    async stop() {
+    // `keep` leaves the home folder for a later server.
+    async stop({ keep = false } = {}) {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGINT');
       const result = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 12000))]);
       if (!result) child.kill('SIGKILL');
-      rmSync(home, { recursive: true, force: true });
+      if (!keep) rmSync(home, { recursive: true, force: true });
       return result;
     },
   };
