@@ -99,7 +99,9 @@ export function mountEditor(root, env) {
     const blocks = await env.call('ov_to_blocks', { html: el.html || '', reviewPreserving: true });
     const html = await env.call('ov_blocks_to_editor_html', { blocks });
     if (element !== el) return;
-    root.innerHTML = typeof html === 'string' ? html : '';
+    // An empty element still offers one paragraph to type in, so what is typed
+    // lands in a block and never as bare text.
+    root.innerHTML = typeof html === 'string' && html ? html : '<p><br></p>';
     root.setAttribute('contenteditable', 'true');
     lastHtml = root.innerHTML;
     env.history.open(el.id, lastHtml);

@@ -306,4 +306,43 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     await second.keyboard.press('Control+Shift+Z');
     await second.waitForFunction(() => document.querySelector('.editor-surface').textContent.includes('Words of the second book.'));
   });
+
+  test('Save As puts a new book into the chosen file, and later edits follow it', async () => {
+    mkdirSync(server.books, { recursive: true });
+    const file = server.books + '/Chosen Name.orvelle';
+    const popup = library.waitForEvent('popup');
+    await library.click('.tile.new-book');
+    const book = await popup;
+    await book.waitForSelector('.chapter-list .side-row.selected');
+    const last = (await book.$$('.chapter-list .side-row')).length - 1;
+    await book.click(`.chapter-list .side-row[data-index="${last}"]`);
+    await book.click('.editor-surface');
+    await book.keyboard.type('Kept in a file of its own.');
+    // In a browser the page answers the save dialog: a typed path.
+    book.once('dialog', (d) => d.accept(file));
+    await book.click('.menu-bar summary:text-is("File")');
+    await book.click('.menu-bar button:text-is("Save As…")');
+    await book.waitForFunction(() => document.querySelector('.save-state').textContent === 'Saved ✓', null, { timeout: 15000 });
+    assert.match(await book.getAttribute('.save-state', 'title'), /Chosen Name\.orvelle$/);
+    const onDisk = (text) =>
+      withBridge(
+        book,
+        async (bridge, { file, text }) => {
+          const bytes = await bridge.deskCall('ov_read', { path: file });
+          const { book } = await bridge.deskCallBody('ov_open_book_file', bytes, {});
+          return book.elements.some((e) => (e.html || '').includes(text));
+        },
+        { file, text },
+      );
+    assert.ok(await onDisk('Kept in a file of its own.'));
+    await book.click('.editor-surface');
+    await book.keyboard.press('Control+End');
+    await book.keyboard.type(' And more.');
+    let written = false;
+    for (let i = 0; i < 40 && !written; i++) {
+      written = await onDisk('And more.');
+      if (!written) await book.waitForTimeout(250);
+    }
+    assert.ok(written, 'the next edit reaches the chosen file');
+  });
 });

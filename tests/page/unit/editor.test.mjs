@@ -94,3 +94,16 @@ test('input types map to undo kinds', () => {
   ];
   for (const [type, data, want] of cases) assert.equal(editKind(type, data), want);
 });
+
+test('an empty element opens with one paragraph to type in', async () => {
+  const dom = new JSDOM('<div id="ed"></div>');
+  const root = dom.window.document.getElementById('ed');
+  const editor = mountEditor(root, {
+    call: async (name) => (name === 'ov_to_blocks' ? [] : ''),
+    history: createTextHistory(createTicker()),
+    now: () => 0,
+    changed: () => {},
+  });
+  await editor.open({ id: 'e1', html: '' });
+  assert.equal(root.innerHTML, '<p><br></p>');
+});
