@@ -344,6 +344,8 @@ export function mountLibrary(root, env) {
       n.style.background = seriesNumColor(b.seriesNum);
       t.append(n);
     }
+    const form = String(b.editionLabel || '').trim().replace(/\s*edition$/i, '');
+    if (form) t.append(el('span', 'edition', form + ' edition'));
     if (b.pubStatus === 'published') t.append(el('span', 'tag', 'Published'));
     else if (b.pubStatus === 'preorder') t.append(el('span', 'tag', 'Pre-order'));
     const more = el('span', 'tile-menu', '⋯');

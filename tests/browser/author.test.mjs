@@ -345,4 +345,25 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     }
     assert.ok(written, 'the next edit reaches the chosen file');
   });
+
+  test('removing an element is one step that undo takes back', async () => {
+    const popup = library.waitForEvent('popup');
+    await library.click('.tile.new-book');
+    const book = await popup;
+    await book.waitForSelector('.chapter-list .side-row.selected');
+    const count = (await book.$$('.chapter-list .side-row')).length;
+    const last = count - 1;
+    await book.click(`.chapter-list .side-row[data-index="${last}"]`);
+    await book.click('.editor-surface');
+    await book.keyboard.type('A chapter worth keeping.');
+    await book.click(`.chapter-list .side-row[data-index="${last}"]`, { button: 'right' });
+    book.once('dialog', (d) => d.accept());
+    await book.click('.popup-menu button:text-matches("^Remove ")');
+    await book.waitForFunction((n) => document.querySelectorAll('.chapter-list .side-row').length === n - 1, count);
+    assert.match(await book.textContent('.message'), /^Removed “/);
+    await book.keyboard.press('Control+z');
+    await book.waitForFunction((n) => document.querySelectorAll('.chapter-list .side-row').length === n, count);
+    await book.click(`.chapter-list .side-row[data-index="${last}"]`);
+    await book.waitForFunction(() => document.querySelector('.editor-surface').textContent.includes('A chapter worth keeping.'));
+  });
 });
