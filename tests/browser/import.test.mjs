@@ -3,13 +3,27 @@
 // whether to keep both copies. The host's file dialog is answered by the page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { SOURCE, launchBrowser, skipReason, startServer, withBridge } from './serve_env.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
 const CORPUS = path.resolve(SOURCE, '../shared/corpus/pride-and-prejudice.md');
+
+// The corpus novel when it sits beside the project; elsewhere (a clean clone
+// on its own) a manuscript of the same shape: its title page fields and 61
+// chapters, the first opening with the novel's first sentence.
+function manuscript() {
+  if (existsSync(CORPUS)) return readFileSync(CORPUS);
+  let text = '---\ntitle: "Pride and Prejudice"\nauthor: "Jane Austen"\nlang: en-GB\n---\n\n';
+  for (let n = 1; n <= 61; n++) {
+    text += `# Chapter ${n}\n\n`;
+    text += n === 1 ? 'It is a truth universally acknowledged, that a single man in possession of a good fortune, must be in want of a wife.\n\n' : '';
+    text += `Chapter ${n} of the story goes on, as stories do, for a while longer than this line.\n\n`;
+  }
+  return text;
+}
 
 describe('importing a manuscript in the browser', { skip: skipReason || false }, () => {
   let server;
@@ -25,7 +39,7 @@ describe('importing a manuscript in the browser', { skip: skipReason || false },
     await library.waitForSelector('.tile.new-book');
     mkdirSync(server.books, { recursive: true });
     file = path.join(server.books, 'Pride and Prejudice.md');
-    copyFileSync(CORPUS, file);
+    writeFileSync(file, manuscript());
     // The open dialog the host asks the page for picks the manuscript.
     await withBridge(library, (bridge, file) => bridge.setDialogHandler(async (request) => (request.kind === 'open' ? [file] : null)), file);
   });
@@ -88,7 +102,13 @@ describe('importing a manuscript in the browser', { skip: skipReason || false },
 
   test('replacing a book that is open closes its window without saving and opens the new copy', async () => {
     const other = path.join(server.books, 'Vindication.md');
-    copyFileSync(path.resolve(SOURCE, '../shared/corpus/vindication-of-the-rights-of-woman.md'), other);
+    const vindication = path.resolve(SOURCE, '../shared/corpus/vindication-of-the-rights-of-woman.md');
+    writeFileSync(
+      other,
+      existsSync(vindication)
+        ? readFileSync(vindication)
+        : '---\ntitle: "A Vindication of the Rights of Woman"\nauthor: "Mary Wollstonecraft"\n---\n\n# Introduction\n\nAfter considering the historic page.\n\n# Chapter 1\n\nThe rights and involved duties of mankind considered.\n',
+    );
     await withBridge(library, (bridge, file) => bridge.setDialogHandler(async () => [file]), other);
     await library.click('.tool-bar button:text-is("Import…")');
     await library.waitForFunction(() => /Vindication/.test(document.querySelector('.message').textContent));
