@@ -244,7 +244,7 @@ TEST(Guesses, TitlesSeriesAndEditions) {
 TEST(ImportFile, ManuscriptBecomesABook) {
     std::string md = "# Chapter 1: Arrival\n\nThe boat came in.\n\n# Chapter 2\n\nMorning.\n\n# Acknowledgements\n\nThanks.\n";
     ImportBatch batch;
-    auto books = importFile("The Long Road (Harbour Series, Book 2) - Large Print.md", md, &batch, {.nowMs = 1000});
+    auto books = importFile("The Long Road (Harbour Series, Book 2) - Large Print.md", md, &batch, {.nowMs = 1000, .convert = {}});
     ASSERT_TRUE(books.ok()) << books.error();
     ASSERT_EQ(books->size(), 1u);
     const json::Json& book = (*books)[0].book;
@@ -309,7 +309,9 @@ TEST(ImportFile, CorpusNovels) {
         for (const json::Json& el : book["elements"])
             if (str(el, "type") == "chapter") {
                 ++chapters;
-                if (chapters == 61) EXPECT_EQ(str(el, "title"), "") << name;
+                if (chapters == 61) {
+                    EXPECT_EQ(str(el, "title"), "") << name;
+                }
             }
         EXPECT_EQ(chapters, 61) << name;
     }
@@ -367,7 +369,9 @@ TEST(ImportFile, PandocFixturesAgree) {
         EXPECT_EQ(titles, (std::vector<std::string>{"chapter:Arrival", "chapter:", "acknowledgments:Acknowledgments"}))
             << name;
         EXPECT_EQ(book["notes"].size(), 1u) << name;
-        if (!rtf) EXPECT_EQ(str(book, "author"), "Ann Lee") << name;
+        if (!rtf) {
+            EXPECT_EQ(str(book, "author"), "Ann Lee") << name;
+        }
     }
 }
 

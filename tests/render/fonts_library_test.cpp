@@ -32,7 +32,9 @@ TEST(FontLibrary, TableHoldsTheNinetyEightFontsInOrder) {
         EXPECT_TRUE(ids.insert(e.id).second) << e.id;
         EXPECT_TRUE(names.insert(e.name).second) << e.name;
         EXPECT_FALSE(e.variants.empty()) << e.id;
-        if (!e.variants.empty()) EXPECT_EQ(e.variants.front(), "regular") << e.id;
+        if (!e.variants.empty()) {
+            EXPECT_EQ(e.variants.front(), "regular") << e.id;
+        }
         ++perCat[e.cat];
         // A built-in face uses its FONTS stack; every other font its quoted
         // name and its category's fallback.
