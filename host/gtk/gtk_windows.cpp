@@ -59,19 +59,19 @@ Status GtkWindows::create(const NewWindow& window) {
     return runOnMain([&] { return createOnMain(window); });
 }
 
-Status GtkWindows::createOnMain(const NewWindow& spec) {
-    if (windows_.count(spec.label)) return fail("A window “" + spec.label + "” is already open.");
+Status GtkWindows::createOnMain(const NewWindow& request) {
+    if (windows_.count(request.label)) return fail("A window “" + request.label + "” is already open.");
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     // The page learns the label the host knows it by, so a page that lost its
     // setup record can tell it is not the library. Serialised JSON only.
-    std::string labelScript = "window.__ORVELLE_LABEL = " + json::stringify(json::Json(spec.label)) + ";";
+    std::string labelScript = "window.__ORVELLE_LABEL = " + json::stringify(json::Json(request.label)) + ";";
     WebKitUserScript* labelled = webkit_user_script_new(labelScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, labelled);
     webkit_user_script_unref(labelled);
-    if (!spec.setupScript.empty()) {
+    if (!request.setupScript.empty()) {
         WebKitUserScript* setup =
-            webkit_user_script_new(spec.setupScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            webkit_user_script_new(request.setupScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, setup);
         webkit_user_script_unref(setup);
@@ -90,23 +90,23 @@ Status GtkWindows::createOnMain(const NewWindow& spec) {
 
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* window = GTK_WINDOW(widget);
-    g_object_set_data_full(G_OBJECT(widget), LABEL_KEY, g_strdup(spec.label.c_str()), g_free);
-    gtk_window_set_title(window, spec.title.c_str());
-    gtk_window_set_default_size(window, spec.width, spec.height);
+    g_object_set_data_full(G_OBJECT(widget), LABEL_KEY, g_strdup(request.label.c_str()), g_free);
+    gtk_window_set_title(window, request.title.c_str());
+    gtk_window_set_default_size(window, request.width, request.height);
     GdkGeometry limits{};
-    limits.min_width = spec.minWidth;
-    limits.min_height = spec.minHeight;
+    limits.min_width = request.minWidth;
+    limits.min_height = request.minHeight;
     gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
-    gtk_window_set_focus_on_map(window, spec.focus);
+    gtk_window_set_focus_on_map(window, request.focus);
     gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
     g_signal_connect(widget, "delete-event", G_CALLBACK(onDelete), this);
     g_signal_connect(widget, "configure-event", G_CALLBACK(onConfigure), this);
     g_signal_connect(widget, "destroy", G_CALLBACK(onDestroy), this);
-    windows_[spec.label] = Window{window, view};
+    windows_[request.label] = Window{window, view};
 
-    webkit_web_view_load_uri(view, (std::string(PAGE_ORIGIN) + spec.address).c_str());
-    if (spec.visible) gtk_widget_show(widget);
+    webkit_web_view_load_uri(view, (std::string(PAGE_ORIGIN) + request.address).c_str());
+    if (request.visible) gtk_widget_show(widget);
     return ok();
 }
 

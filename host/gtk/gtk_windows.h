@@ -60,7 +60,7 @@ private:
         WebKitWebView* view = nullptr;
     };
 
-    Status createOnMain(const NewWindow& spec);
+    Status createOnMain(const NewWindow& request);
     GtkWindow* windowOf(const std::string& label) const;
     static gboolean onDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean onConfigure(GtkWidget* widget, GdkEvent* event, gpointer self);

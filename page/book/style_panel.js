@@ -213,18 +213,18 @@ export function recordWith(record, path, value, defaults = {}) {
   return Object.keys(next).length ? next : null;
 }
 
-// The title page, contents and subhead settings, each as { rec, path, spec }.
+// The title page, contents and subhead settings, each as { rec, path, field }.
 export function recordControls(o) {
   const range = (r) => ({ min: r[0], max: r[1], step: r[2] });
   const out = [];
   for (const [line, label] of [['title', 'Title'], ['subtitle', 'Subtitle'], ['series', 'Series'], ['author', 'Author']]) {
-    out.push({ rec: 'titlePage', path: line, spec: { label: label + ': letters', choices: o.TITLE_PAGE_LETTERS } });
+    out.push({ rec: 'titlePage', path: line, field: { label: label + ': letters', choices: o.TITLE_PAGE_LETTERS } });
     const looks = o.TITLE_PAGE_LOOKS.filter((l) => line === 'title' || !l.titleOnly);
-    out.push({ rec: 'titlePage', path: line + 'Look', spec: { label: label + ': look', choices: looks } });
-    out.push({ rec: 'titlePage', path: line + 'Size', spec: { label: label + ': size', ...range(o.TITLE_PAGE_RANGES.size) } });
+    out.push({ rec: 'titlePage', path: line + 'Look', field: { label: label + ': look', choices: looks } });
+    out.push({ rec: 'titlePage', path: line + 'Size', field: { label: label + ': size', ...range(o.TITLE_PAGE_RANGES.size) } });
   }
-  out.push({ rec: 'titlePage', path: 'vpos', spec: { label: 'Position on the page', choices: o.TITLE_PAGE_VPOS } });
-  out.push({ rec: 'titlePage', path: 'authorGap', spec: { label: 'Space above the author', ...range(o.TITLE_PAGE_RANGES.authorGap) } });
+  out.push({ rec: 'titlePage', path: 'vpos', field: { label: 'Position on the page', choices: o.TITLE_PAGE_VPOS } });
+  out.push({ rec: 'titlePage', path: 'authorGap', field: { label: 'Space above the author', ...range(o.TITLE_PAGE_RANGES.authorGap) } });
   for (const [key, label, choices] of [
     ['place', 'Place', o.TOC_PLACES],
     ['numbers', 'Numbers', o.TOC_NUMBERS],
@@ -234,16 +234,16 @@ export function recordControls(o) {
     ['headFont', 'Heading font', o.TOC_FONTS],
     ['listFont', 'List font', o.TOC_FONTS],
   ])
-    out.push({ rec: 'toc', path: key, spec: { label, choices } });
-  out.push({ rec: 'toc', path: 'size', spec: { label: 'Size', ...range(o.TOC_RANGES.size) } });
+    out.push({ rec: 'toc', path: key, field: { label, choices } });
+  out.push({ rec: 'toc', path: 'size', field: { label: 'Size', ...range(o.TOC_RANGES.size) } });
   for (let level = 1; level <= 5; level++)
     for (const [key, label, choices] of [
       ['case', 'letters', o.SUBHEAD_CASE],
       ['align', 'alignment', o.SUBHEAD_ALIGN],
       ['size', 'size', o.SUBHEAD_SIZE],
     ])
-      out.push({ rec: 'subhead', path: [String(level), key], spec: { label: `Level ${level}: ${label}`, choices } });
-  return out.map((c) => ({ ...c, spec: { ...c.spec, key: c.rec + '.' + [].concat(c.path).join('.'), ...(c.spec.choices ? { choices: asChoices(c.spec.choices) } : {}) } }));
+      out.push({ rec: 'subhead', path: [String(level), key], field: { label: `Level ${level}: ${label}`, choices } });
+  return out.map((c) => ({ ...c, field: { ...c.field, key: c.rec + '.' + [].concat(c.path).join('.'), ...(c.field.choices ? { choices: asChoices(c.field.choices) } : {}) } }));
 }
 
 // The picture kinds an ornament of the author's own may be: pictures a
@@ -646,14 +646,14 @@ export function mountStylePanel(root, env) {
   }
 
   // A control over one value: choices, a switch, a range or colour swatches.
-  function control(spec, value, set, reset) {
+  function control(field, value, set, reset) {
     const row = el(doc, 'div', 'style-setting');
-    row.dataset.key = spec.key;
-    const label = el(doc, 'label', '', spec.label);
+    row.dataset.key = field.key;
+    const label = el(doc, 'label', '', field.label);
     row.append(label);
-    if (spec.choices) {
+    if (field.choices) {
       const select = el(doc, 'select');
-      for (const c of spec.choices) {
+      for (const c of field.choices) {
         const o = el(doc, 'option', '', c.label == null ? String(c.value) : c.label);
         o.value = encode(c.value);
         select.append(o);
@@ -667,15 +667,15 @@ export function mountStylePanel(root, env) {
       }
       select.addEventListener('change', () => set(JSON.parse(select.value)));
       label.append(select);
-    } else if ('on' in spec) {
+    } else if ('on' in field) {
       const box = el(doc, 'input');
       box.type = 'checkbox';
-      box.checked = spec.on === true ? !!value : value === spec.on;
-      box.addEventListener('change', () => set(box.checked ? spec.on : 'off' in spec ? spec.off : false));
+      box.checked = field.on === true ? !!value : value === field.on;
+      box.addEventListener('change', () => set(box.checked ? field.on : 'off' in field ? field.off : false));
       label.prepend(box);
-    } else if (spec.swatches) {
+    } else if (field.swatches) {
       const swatches = el(doc, 'span', 'swatches');
-      for (const s of spec.swatches) {
+      for (const s of field.swatches) {
         const b = button(doc, '', () => set(s.value), 'swatch');
         b.title = s.label;
         b.style.background = s.value;
@@ -691,20 +691,20 @@ export function mountStylePanel(root, env) {
     } else {
       const input = el(doc, 'input');
       input.type = 'range';
-      input.min = spec.min;
-      input.max = spec.max;
-      input.step = spec.step;
+      input.min = field.min;
+      input.max = field.max;
+      input.step = field.step;
       const out = el(doc, 'output');
       if (typeof value === 'number') {
         input.value = value;
         out.textContent = String(value);
       }
-      input.addEventListener('input', () => (out.textContent = String(snap(Number(input.value), spec.step))));
-      input.addEventListener('change', () => set(snap(Number(input.value), spec.step)));
+      input.addEventListener('input', () => (out.textContent = String(snap(Number(input.value), field.step))));
+      input.addEventListener('change', () => set(snap(Number(input.value), field.step)));
       label.append(input, out);
     }
     if (reset) row.append(button(doc, 'Reset', reset, 'style-reset'));
-    if (spec.hint) row.append(el(doc, 'small', 'hint', spec.hint));
+    if (field.hint) row.append(el(doc, 'small', 'hint', field.hint));
     return row;
   }
 
@@ -726,11 +726,11 @@ export function mountStylePanel(root, env) {
     const custom = mods.custom || {};
     const hs = mods.headingSize || 1;
     for (const c of t.headings.CUSTOM_CONTROLS) {
-      const spec = c.choices ? { ...c, choices: asChoices(c.choices) } : c;
-      const value = customValue(spec, custom, current, hs);
+      const field = c.choices ? { ...c, choices: asChoices(c.choices) } : c;
+      const value = customValue(field, custom, current, hs);
       builder.append(
         control(
-          spec,
+          field,
           value,
           (v) => act('ov_set_custom', { key: c.key, value: v }),
           c.key in custom ? () => act('ov_set_custom', { key: c.key, value: null }) : null,
@@ -782,19 +782,19 @@ export function mountStylePanel(root, env) {
     if (lockedNote(ctx)) return;
     const { t, current, mods } = ctx;
     const box = el(doc, 'div', 'style-settings');
-    for (const spec of settingControls(t.options, t.ornaments.ORNAMENTS)) {
-      const value = settingValue(spec.key, mods, current, t.options.MOD_DEFAULTS);
+    for (const field of settingControls(t.options, t.ornaments.ORNAMENTS)) {
+      const value = settingValue(field.key, mods, current, t.options.MOD_DEFAULTS);
       const row = control(
-          spec,
+          field,
           value,
           (v) =>
-            spec.key === 'ornament' && v === 'custom'
+            field.key === 'ornament' && v === 'custom'
               ? pickOrnamentPicture(mods)
-              : act('ov_set_mod', { key: spec.key, value: modValue(spec.key, v, ctx.base, t.options.MOD_DEFAULTS) }),
-          spec.key in mods ? () => act('ov_set_mod', { key: spec.key, value: null }) : null,
+              : act('ov_set_mod', { key: field.key, value: modValue(field.key, v, ctx.base, t.options.MOD_DEFAULTS) }),
+          field.key in mods ? () => act('ov_set_mod', { key: field.key, value: null }) : null,
         );
-      if (spec.key === 'ornament' && value && value !== 'custom') row.append(ornamentPicture(value, current.ruleColor));
-      if (spec.key === 'ornament' && value === 'custom' && customOrnamentMods({}, mods.ornamentImg)) {
+      if (field.key === 'ornament' && value && value !== 'custom') row.append(ornamentPicture(value, current.ruleColor));
+      if (field.key === 'ornament' && value === 'custom' && customOrnamentMods({}, mods.ornamentImg)) {
         const img = el(doc, 'img', 'ornament-preview');
         img.alt = '';
         img.src = mods.ornamentImg;
@@ -805,7 +805,7 @@ export function mountStylePanel(root, env) {
     const titles = { titlePage: 'Title Page', toc: 'Contents', subhead: 'Subheads' };
     const defaults = { titlePage: t.options.TITLE_PAGE_DEFAULT, toc: t.options.TOC_DEFAULT, subhead: {} };
     let section = '';
-    for (const { rec, path, spec } of recordControls(t.options)) {
+    for (const { rec, path, field } of recordControls(t.options)) {
       if (rec !== section) {
         const h = el(doc, 'h3', 'style-section', titles[(section = rec)]);
         h.dataset.section = rec;
@@ -815,9 +815,9 @@ export function mountStylePanel(root, env) {
       const resolved = current[rec] || {};
       const [has, value] = Array.isArray(path)
         ? [!!(own[path[0]] && path[1] in own[path[0]]), ((resolved[path[0]] || {})[path[1]]) ?? null]
-        : [path in own, resolved[path] ?? (spec.min != null && /Size$|^size$/.test(path) ? 1 : null)];
+        : [path in own, resolved[path] ?? (field.min != null && /Size$|^size$/.test(path) ? 1 : null)];
       const write = (v) => act('ov_set_mod', { key: rec, value: recordWith(mods[rec], path, v, defaults[rec]) });
-      box.append(control(spec, value, write, has ? () => write(null) : null));
+      box.append(control(field, value, write, has ? () => write(null) : null));
     }
     body.replaceChildren(box);
   }

@@ -47,13 +47,13 @@ TEST(WebWindows, BookWindowsLiveAsLongAsTheirPages) {
     EXPECT_EQ(windows.labels(), std::vector<std::string>{"main"});
     auto libraryStream = windows.attachStream("main", library.sink());
 
-    NewWindow spec;
-    spec.label = "book-b1";
-    spec.address = "index.html?w=%7B%7D";
-    spec.title = "Dusk";
+    NewWindow request;
+    request.label = "book-b1";
+    request.address = "index.html?w=%7B%7D";
+    request.title = "Dusk";
     {
         BrowserWindows::CallerScope scope("main");
-        ASSERT_TRUE(windows.create(spec));
+        ASSERT_TRUE(windows.create(request));
     }
     auto opens = library.named("orvelle://web-open");
     ASSERT_EQ(opens.size(), 1u) << "the library's page opens the browser window";
@@ -91,10 +91,10 @@ TEST(WebWindows, AStreamThatFailsIsDropped) {
 
 TEST(WebWindows, OpeningNeedsAnOpenPage) {
     BrowserWindows windows;
-    NewWindow spec;
-    spec.label = "book-b1";
+    NewWindow request;
+    request.label = "book-b1";
     BrowserWindows::CallerScope scope("main");
-    auto made = windows.create(spec);
+    auto made = windows.create(request);
     ASSERT_FALSE(made);
     EXPECT_FALSE(made.error().empty());
     EXPECT_FALSE(windows.exists("book-b1"));

@@ -11,9 +11,9 @@ namespace {
 
 // A book from a compact description: "c1" chapters, "V1" volumes, "c2@V1" a
 // chapter in volume V1.
-Json bookOf(const std::vector<std::string>& spec) {
+Json bookOf(const std::vector<std::string>& layout) {
     Json els = Json::array();
-    for (const std::string& s : spec) {
+    for (const std::string& s : layout) {
         auto at = s.find('@');
         std::string id = s.substr(0, at);
         Json el{{"id", id}, {"type", id[0] == 'V' ? "volume" : "chapter"}, {"html", ""}};
