@@ -13,36 +13,8 @@ namespace orvelle::ebook {
 
 namespace {
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 void addCodepoints(std::string_view utf8, std::set<std::uint32_t>& out) {
-    std::u16string units = text::toUtf16(utf8);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        std::uint32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            continue;
-        }
-        out.insert(c);
-    }
+    for (std::size_t pos = 0; pos < utf8.size();) out.insert(text::nextCodePoint(utf8, pos));
 }
 
 bool validCodepoint(unsigned long cp) { return cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF); }
@@ -122,7 +94,7 @@ std::set<std::uint32_t> ebookCodepoints(const std::vector<std::string_view>& tex
     for (std::uint32_t cp : found) {
         if (cp < 0x80) continue;  // ASCII is always in, with its case forms
         std::string one;
-        appendUtf8(one, cp);
+        text::appendUtf8(one, cp);
         for (const std::string& form :
              {text::toUpper(one), text::toLower(one), text::normalizeNFD(one), text::normalizeNFC(one)})
             addCodepoints(form, out);

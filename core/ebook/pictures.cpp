@@ -1,6 +1,6 @@
 #include "core/ebook/pictures.h"
 
-#include <vips/vips.h>
+#include "core/base/vips_image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,19 +11,8 @@ namespace orvelle::ebook {
 
 namespace {
 
-void startVips() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        vips_init("orvelle");
-        g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
-                          nullptr);
-    });
-}
-
-struct Unref {
-    void operator()(VipsImage* image) const { g_object_unref(image); }
-};
-using Image = std::unique_ptr<VipsImage, Unref>;
+using vips::Image;
+void startVips() { vips::start(); }
 
 Image open(std::string_view bytes) {
     startVips();

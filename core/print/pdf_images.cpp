@@ -1,6 +1,6 @@
 #include "core/print/pdf_images.h"
 
-#include <vips/vips.h>
+#include "core/base/vips_image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,21 +14,8 @@ namespace {
 constexpr int MAX_WIDTH = 3600;
 constexpr int EDGE_MAX_HEIGHT = 2400;
 
-void startVips() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        vips_init("orvelle");
-        // A picture that cannot be decoded is reported in a sentence; the
-        // library's own warnings about it would only be noise on the console.
-        g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
-                          nullptr);
-    });
-}
-
-struct Unref {
-    void operator()(VipsImage* image) const { g_object_unref(image); }
-};
-using Image = std::unique_ptr<VipsImage, Unref>;
+using vips::Image;
+void startVips() { vips::start(); }
 
 // Runs one vips operation that makes a new image from `in`, replacing it;
 // false (and the error cleared) when the operation fails.

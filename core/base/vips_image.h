@@ -1,0 +1,19 @@
+// libvips for the picture code of the ebook and print outputs: started once
+// per process, and an owning handle for its images.
+#pragma once
+#include <vips/vips.h>
+
+#include <memory>
+
+namespace orvelle::vips {
+
+// Starts libvips once. A picture that cannot be decoded is reported in a
+// sentence; the library's own warnings about it would only be noise.
+void start();
+
+struct Unref {
+    void operator()(VipsImage* image) const { g_object_unref(image); }
+};
+using Image = std::unique_ptr<VipsImage, Unref>;
+
+}  // namespace orvelle::vips
