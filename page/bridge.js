@@ -336,13 +336,14 @@ export function deskWindowReady() {
 // Forgets registry entries of windows the host no longer has (closed by a
 // watchdog without a "gone").
 export async function pruneWindows() {
+  const since = bus.mark();
   let labels;
   try {
     labels = await deskCall('ov_window_labels');
   } catch {
     return;
   }
-  if (Array.isArray(labels)) bus.prune(labels);
+  if (Array.isArray(labels)) bus.prune(labels, since);
 }
 
 // What the library does when no book window is there to switch to: open the

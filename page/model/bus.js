@@ -13,6 +13,10 @@ export const BUS_KEY = 'orvelle-bus';
 
 export function createBus(env) {
   const registry = new Map(); // label -> { id, title }
+  // Each change to the registry gets the next number, so a list of open
+  // windows asked for earlier cannot drop a window that announced since.
+  const heardAt = new Map(); // label -> number of the announcement
+  let heard = 0;
   let announced = null;
 
   function post(t, fields = {}) {
@@ -51,10 +55,12 @@ export function createBus(env) {
         break;
       case 'here':
         registry.set(message.from, { id: message.id ?? null, title: message.title ?? '' });
+        heardAt.set(message.from, ++heard);
         env.changed();
         break;
       case 'gone':
         registry.delete(message.from);
+        heardAt.delete(message.from);
         env.changed();
         break;
       default:
@@ -73,13 +79,20 @@ export function createBus(env) {
       for (const [label, entry] of registry) if (entry.id === id) return label;
       return null;
     },
-    // Drops registry entries of windows that are no longer open.
-    prune(openLabels) {
+    // A mark to pass to prune with a list of open windows asked for now.
+    mark() {
+      return heard;
+    },
+    // Drops registry entries of windows that are no longer open. `since`
+    // (a mark taken before the list was asked for) keeps the windows heard
+    // from after it: the list may have been made before they opened.
+    prune(openLabels, since = Infinity) {
       const open = new Set(openLabels);
       let dropped = false;
       for (const label of [...registry.keys()])
-        if (!open.has(label)) {
+        if (!open.has(label) && !(heardAt.get(label) > since)) {
           registry.delete(label);
+          heardAt.delete(label);
           dropped = true;
         }
       if (dropped) env.changed();

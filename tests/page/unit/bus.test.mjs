@@ -53,6 +53,17 @@ test('here, gone and who keep the registry of windows', () => {
   assert.equal(main.bus.windowOf('b2'), null);
 });
 
+test('a list of open windows asked for before a window announced does not drop it', () => {
+  const [main, book] = twoWindows();
+  book.bus.announce('b1', 'Dusk');
+  const since = main.bus.mark();
+  book.bus.announce('b2', 'Dawn');
+  main.bus.prune(['main'], since);
+  assert.equal(main.bus.windowOf('b2'), 'book-n1', 'heard from after the list was asked for');
+  main.bus.prune(['main'], main.bus.mark());
+  assert.equal(main.bus.windowOf('b2'), null);
+});
+
 test('foreign keys and broken values are ignored', () => {
   const [main] = twoWindows();
   for (const event of [
