@@ -236,6 +236,11 @@ public:
     bool atTop() const;             // y within 0.5 of top
     void placeLines(const std::vector<Line>& lines, int el, const PlaceOptions& options = {});
     void paragraph(std::string_view html, int el, const ParagraphOptions& options = {});
+    // The active wrap as line options for a paragraph about to be set at y
+    // with this leading (drops a wrap that no longer applies).
+    void wrapFor(double lineLead, BreakOptions& options);
+    // Ends any wrap, moving y below its picture.
+    void clearWrap();
 
     // ---- footnotes (engine_notes.cpp) ----
     std::vector<Line> noteLines(const std::string& id, const std::string& marker);
@@ -260,6 +265,9 @@ void composeElement(Engine& engine, int el);
 void layBlocks(Engine& engine, int el);
 // Page backgrounds and borders, once every page exists.
 void paintBackgrounds(Engine& engine);
+// Prepares the pictures of the model's backgrounds per page side
+// ("bg:" + id + ":" + side) with the boxes they are placed in.
+Status prepareBackgrounds(const json::Json& model, PrintResources& resources);
 // Running heads, footers and folios (marked deco) and every page's label;
 // returns each element's opening-page label by element id.
 std::map<std::string, std::string> decorate(Engine& engine);
