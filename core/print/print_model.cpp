@@ -222,6 +222,48 @@ Json styleValues(const Json& book, const Json& style) {
     return out;
 }
 
+// The book's backgrounds that can print: a picture, a drawn border, or a
+// white-text page (which prints on black).
+Json printedBackgrounds(const Json& book) {
+    Json out = Json::array();
+    auto it = book.find("backgrounds");
+    if (it == book.end() || !it->is_array()) return out;
+    for (const Json& bg : *it) {
+        if (!bg.is_object() || str(bg, "id").empty()) continue;
+        if (!str(bg, "image").empty() || !str(bg, "preset").empty() || str(bg, "textColor") == "white")
+            out.push_back(bg);
+    }
+    return out;
+}
+
+// Which background of each kind applies to an element: its own choice when
+// that background exists with the right kind, else the first of the kind
+// applied to the whole book (never for headings) or to its kind of element.
+Json backgroundsFor(const Json& backgrounds, const Json& el, const std::string& type) {
+    Json out = Json::object();
+    const Json* own = el.contains("bg") && el["bg"].is_object() ? &el["bg"] : nullptr;
+    const std::string group = type == "chapter" ? "chapters" : type == "part" ? "parts" : type == "volume" ? "volumes" : "";
+    for (const char* kind : {"heading", "page", "border"}) {
+        std::string chosen;
+        if (own && own->contains(kind) && (*own)[kind].is_string()) {
+            const std::string id = (*own)[kind].get<std::string>();
+            for (const Json& bg : backgrounds)
+                if (str(bg, "id") == id && str(bg, "kind") == kind) chosen = id;
+        }
+        if (chosen.empty())
+            for (const Json& bg : backgrounds) {
+                if (str(bg, "kind") != kind) continue;
+                std::string applies = str(bg, "applyTo", std::string(kind) == "border" ? "book" : "chapters");
+                if ((applies == "book" && std::string(kind) != "heading") || (!group.empty() && applies == group)) {
+                    chosen = str(bg, "id");
+                    break;
+                }
+            }
+        if (!chosen.empty()) out[kind] = chosen;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string unwrapLinks(std::string_view html) {
@@ -348,6 +390,7 @@ Json printModel(const Json& book, const Json& style) {
     else
         model["ornamentSVG"] = render::ornamentSVG(str(style, "ornament"), "#111111");
     model["edges"] = nullptr;
+    model["backgrounds"] = printedBackgrounds(book);
     model["book"] = {{"title", str(book, "title")}, {"author", str(book, "author")}};
 
     const Json& els = elementsOf(book);
@@ -407,6 +450,8 @@ Json printModel(const Json& book, const Json& style) {
         }
         Json own = render::headOwnOf(style, el);
         if (!own.is_null()) p["headOwn"] = own;
+        Json bg = backgroundsFor(model["backgrounds"], el, type);
+        if (!bg.empty()) p["bg"] = bg;
         if (type == "fullimage") {
             p["image"] = str(el, "image");
             p["span"] = str(el, "span", "single");

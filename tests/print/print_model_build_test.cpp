@@ -238,4 +238,40 @@ TEST(PrintJob, LabelAndFileName) {
 }
 
 }  // namespace
+TEST(PrintModel, BackgroundsThatPrintAndWhichApplyToEachElement) {
+    const std::string pic = "data:image/png;base64,iVBORw0KGgo=";
+    Json backgrounds = Json::array({
+        {{"id", "bgframe01"}, {"kind", "border"}, {"preset", "single"}},
+        {{"id", "bgpic0001"}, {"kind", "heading"}, {"image", pic}},
+        {{"id", "bgempty01"}, {"kind", "page"}, {"applyTo", "book"}},
+        {{"id", "bgpage001"}, {"kind", "page"}, {"applyTo", "parts"}, {"image", pic}},
+        {{"id", "bgdark001"}, {"kind", "page"}, {"applyTo", "individual"}, {"textColor", "white"}},
+    });
+    Json book = bookOf(Json::array({element("chapter", "c1"), element("part", "p1", ""),
+                                    element("chapter", "c2", "<p>Text.</p>", {{"bg", {{"page", "bgdark001"}}}}),
+                                    element("chapter", "c3", "<p>Text.</p>", {{"bg", {{"page", "bgframe01"}}}})}),
+                       {{"backgrounds", backgrounds}});
+    Json model = printModel(book, styleOf(book));
+    std::vector<std::string> kept;
+    for (const Json& bg : model["backgrounds"]) kept.push_back(bg["id"]);
+    EXPECT_EQ(kept, (std::vector<std::string>{"bgframe01", "bgpic0001", "bgpage001", "bgdark001"}))
+        << "a background with nothing to print is left out";
+    struct Case {
+        const char* id;
+        Json bg;
+    } cases[] = {
+        // A picture defaults to chapters, a border to the whole book.
+        {"c1", {{"heading", "bgpic0001"}, {"border", "bgframe01"}}},
+        {"p1", {{"page", "bgpage001"}, {"border", "bgframe01"}}},
+        // The element's own choice wins; one naming a background of another kind does not count.
+        {"c2", {{"heading", "bgpic0001"}, {"page", "bgdark001"}, {"border", "bgframe01"}}},
+        {"c3", {{"heading", "bgpic0001"}, {"border", "bgframe01"}}},
+    };
+    for (const Case& c : cases) {
+        const Json* el = printedById(model, c.id);
+        ASSERT_NE(el, nullptr) << c.id;
+        EXPECT_EQ(el->value("bg", Json::object()), c.bg) << c.id;
+    }
+}
+
 }  // namespace orvelle::print
