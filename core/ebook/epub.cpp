@@ -16,6 +16,8 @@
 #include "core/base/ids.h"
 #include "core/base/text.h"
 #include "core/base/zip.h"
+#include "core/ebook/emoji_images.h"
+#include "core/ebook/font_usage.h"
 #include "core/ebook/fonts_embed.h"
 #include "core/ebook/pictures.h"
 #include "core/ebook/platforms.h"
@@ -234,20 +236,21 @@ std::string mimeOfExt(std::string_view ext) {
 // Subsetting is the slow part of a build and the same for every store: the
 // last results are kept, keyed by font, variant, size and characters.
 std::string subsetFontCached(const std::string& id, const std::string& variant, const std::string& bytes,
-                             const std::set<std::uint32_t>& codepoints) {
+                             const std::set<std::uint32_t>& codepoints, const std::vector<std::string>& features) {
     static std::mutex lock;
     static std::deque<std::pair<std::string, std::string>> cache;
     std::uint64_t hash = 1469598103934665603ull;
     for (std::uint32_t cp : codepoints) hash = (hash ^ cp) * 1099511628211ull;
     std::string key = id + "/" + variant + "/" + std::to_string(bytes.size()) + "/" + std::to_string(codepoints.size()) +
-                      "/" + std::to_string(hash);
+                      "/" + std::to_string(hash) + "/";
+    for (const std::string& f : features) key += f + ",";
     {
         std::lock_guard<std::mutex> guard(lock);
         for (const auto& [k, v] : cache)
             if (k == key) return v.empty() ? bytes : v;
     }
     // A font that can't be subset is embedded whole (cached as empty).
-    std::string result = subsetFont(bytes, codepoints, SUBSET_FEATURES()).value_or(std::string());
+    std::string result = subsetFont(bytes, codepoints, features).value_or(std::string());
     std::lock_guard<std::mutex> guard(lock);
     cache.emplace_back(key, result);
     while (cache.size() > 40) cache.pop_front();
@@ -468,6 +471,13 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
         }
     }
 
+    // Emoji become pictures for readers that draw none of their own. Without
+    // the picture set they stay text.
+    std::map<std::string, std::string> emojiPictures;
+    if (emojiPlatform(platform) && bookHasEmoji(book))
+        if (auto pack = print::emojiPack())
+            for (Page& page : pages) page.xhtml = emojiImages(page.xhtml, **pack, emojiPictures);
+
     // The cover page.
     std::string coverPage;
     if (!coverFile.empty()) {
@@ -506,6 +516,10 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
         manifest.add("img" + std::to_string(k + 1), finalFile, mimeOfExt(picture.ext));
         files.emplace_back(finalFile, std::move(picture.bytes));
     }
+    for (auto& [key, png] : emojiPictures) {
+        manifest.add("emoji-" + key, "images/emoji/" + key + ".png", "image/png");
+        files.emplace_back("images/emoji/" + key + ".png", std::move(png));
+    }
     (void)kepub;
 
     // The stylesheet, with the fonts the book uses cut down to its characters.
@@ -517,13 +531,25 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
         for (const Page& page : pages) pagesText += page.xhtml;
         std::vector<std::string> fontIds = ebookFontIds(book, style, pagesText);
         std::set<std::uint32_t> codepoints;
-        if (!fontIds.empty()) codepoints = ebookCodepoints({pagesText, bookCss});
+        // Which faces the text uses, from the pages before any store's
+        // conversion; without an answer every variant goes in, with the
+        // features a book may ask for.
+        std::optional<FontUses> uses;
+        std::vector<std::string> features = SUBSET_FEATURES();
+        if (!fontIds.empty()) {
+            codepoints = ebookCodepoints({pagesText, bookCss});
+            std::vector<std::string_view> pageTexts;
+            if (!coverPage.empty()) pageTexts.push_back(coverPage);
+            for (const Page& page : pages) pageTexts.push_back(page.xhtml);
+            uses = ebookFontUses(bookCss, pageTexts);
+            if (uses) features.assign(uses->features.begin(), uses->features.end());
+        }
         for (const std::string& id : fontIds) {
             auto entry = render::fontById(id);
-            for (const std::string& variant : entry->variants) {
+            for (const std::string& variant : embeddedVariants(entry->name, entry->variants, uses)) {
                 auto bytes = render::fontFileBytes(id, variant);
                 if (!bytes) continue;  // not installed: the reader's own fonts stand in
-                std::string data = subsetFontCached(id, variant, *bytes, codepoints);
+                std::string data = subsetFontCached(id, variant, *bytes, codepoints, features);
                 std::string ext = entry->ext == "otf" ? "otf" : "ttf";
                 std::string file = "fonts/" + id + "-" + variant + "." + ext;
                 std::string type = epub2 ? (ext == "otf" ? "application/vnd.ms-opentype" : "application/x-font-ttf")
