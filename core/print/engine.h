@@ -244,9 +244,15 @@ public:
 
     // ---- footnotes (engine_notes.cpp) ----
     std::vector<Line> noteLines(const std::string& id, const std::string& marker);
+    // The footnote markers of a line about to be placed, with their note
+    // ids: renumbered for the current page (and re-measured) when the book
+    // numbers footnotes per page, else as the text has them.
+    void numberMarkers(Line& line, std::vector<std::string>& ids, std::vector<std::string>& markers) const;
     // Finds room for the notes of one text line about to be placed at y;
-    // false when the line must go to the next page.
-    bool addNotes(const std::vector<std::string>& ids, double lineLead);
+    // false when the line must go to the next page. `markers` (one per id)
+    // head the note texts; without them each note is numbered for the page.
+    bool addNotes(const std::vector<std::string>& ids, double lineLead,
+                  const std::vector<std::string>& markers = {});
     double footHeight(int pageIndex) const;
     void flushNotes(int pageIndex);
 
@@ -263,6 +269,9 @@ std::string fnMark(std::string_view format, int n);
 void composeElement(Engine& engine, int el);
 // The content blocks of an element.
 void layBlocks(Engine& engine, int el);
+// The page box of an extent ("bleed", "safe", anything else the text area)
+// on one side; a spread's halves meet at the spine without a safe gutter.
+PrintResources::Box imageBox(const Engine& engine, std::string_view extent, Side side, bool spread);
 // Page backgrounds and borders, once every page exists.
 void paintBackgrounds(Engine& engine);
 // Prepares the pictures of the model's backgrounds per page side

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -203,6 +204,12 @@ std::string hyphenationDir() {
     {
         std::lock_guard lock(dirMutex);
         if (!chosenDir.empty()) return chosenDir;
+    }
+    // The same assets folder the fonts come from, when one is named.
+    if (const char* env = std::getenv("ORVELLE_ASSETS"); env && *env) {
+        std::error_code ec;
+        std::string dir = std::string(env) + "/hyphenation";
+        if (std::filesystem::is_directory(dir, ec)) return dir;
     }
     std::string program = programDir();
     if (program.empty()) return "";

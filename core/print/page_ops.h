@@ -95,6 +95,8 @@ struct Page {
     double x = 0;              // left edge of the text column
     int fnCount = 0;
     std::string label;         // its printed page number
+    std::string frame;         // "lines" or "picture" when a border frames it
+    bool white = false;        // a white-text background: its text prints white
 };
 
 // A prepared picture: its encoded bytes and type.

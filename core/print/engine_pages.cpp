@@ -1,0 +1,334 @@
+// Pages, placing lines on them and setting paragraphs: where a paragraph's
+// lines land, with widow and orphan control, drop capitals, small-caps first
+// lines and text running beside a floated picture.
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/text.h"
+#include "core/print/engine.h"
+#include "core/print/shaping_faces.h"
+#include "core/render/fonts.h"
+
+namespace orvelle::print {
+namespace {
+
+// Footnote area proportions, in body leadings.
+constexpr double FN_LEAD = 0.8;
+constexpr double FN_GAP = 1.1;
+// A line box may end this many leadings below the bottom margin, which puts
+// the last baseline exactly on the margin.
+constexpr double BASELINE_DROP = 0.78;
+constexpr double LAST_LINE_SLACK = 0.22;
+
+const json::Json& field(const json::Json& record, std::string_view key) {
+    static const json::Json NONE;
+    if (!record.is_object()) return NONE;
+    auto it = record.find(std::string(key));
+    return it == record.end() ? NONE : *it;
+}
+
+bool flag(const json::Json& record, std::string_view key) {
+    const json::Json& value = field(record, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+// The first and the last character of a text, for the ink table.
+std::string firstChar(std::string_view text) {
+    if (text.empty()) return {};
+    std::size_t n = 1;
+    while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+    return std::string(text.substr(0, n));
+}
+
+std::string lastChar(std::string_view text) {
+    if (text.empty()) return {};
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    return std::string(text.substr(start));
+}
+
+bool hasNotes(const Line& line) {
+    for (const Word& word : line.words)
+        for (const Segment& seg : word.segs)
+            if (!seg.fn.empty()) return true;
+    return false;
+}
+
+}  // namespace
+
+void Engine::newPage(int el, PageOptions options) {
+    if (page >= 0) flushNotes(page);
+    Page next;
+    next.el = el;
+    next.first = options.first;
+    next.blank = options.blank;
+    next.picture = options.picture;
+    PageNotes pageNotes;
+    if (!options.blank && !fnCarry.empty()) {
+        // Notes that waited: whole chunks while they fit, then the first one
+        // that does not is split, and the rest keep waiting in order.
+        double fnLead = FN_LEAD * lead;
+        int room = std::max(1, static_cast<int>(std::floor((bottom - top - FN_GAP * lead - 3 * lead) / fnLead)));
+        std::vector<NoteChunk> waiting;
+        bool full = false;
+        for (NoteChunk& chunk : fnCarry) {
+            if (full) {
+                waiting.push_back(std::move(chunk));
+                continue;
+            }
+            int left = room - static_cast<int>(pageNotes.lines.size());
+            bool fits = static_cast<int>(chunk.lines.size()) <= left;
+            if (left > 0 && pageNotes.lines.empty() && chunk.cont) pageNotes.beginsWithCont = true;
+            if (fits) {
+                for (Line& line : chunk.lines) pageNotes.lines.push_back(std::move(line));
+                continue;
+            }
+            full = true;
+            NoteChunk rest;
+            // Split where the page is full; what goes over continues a note
+            // begun here (or one that was already continuing).
+            rest.cont = left > 0 || chunk.cont;
+            for (std::size_t i = 0; i < chunk.lines.size(); ++i) {
+                if (static_cast<int>(i) < left) pageNotes.lines.push_back(std::move(chunk.lines[i]));
+                else rest.lines.push_back(std::move(chunk.lines[i]));
+            }
+            waiting.push_back(std::move(rest));
+        }
+        fnCarry = std::move(waiting);
+    }
+    std::size_t index = pages.size();
+    next.side = index % 2 == 0 ? Side::Recto : Side::Verso;
+    // The inside margin is on the left of a recto and on the right of a verso.
+    next.x = next.side == Side::Recto ? inside : outside;
+    pages.push_back(std::move(next));
+    notes.push_back(std::move(pageNotes));
+    page = static_cast<int>(index);
+    y = top;
+}
+
+void Engine::startOnRight() {
+    if (pages.size() % 2 == 1) newPage(-1, PageOptions{false, true, false});
+}
+
+double Engine::limit() const { return bottom + LAST_LINE_SLACK * lead - footHeight(page); }
+
+void Engine::ensure(double h, int el) {
+    if (page < 0 || y + h > limit() + 0.5) newPage(el);
+}
+
+void Engine::placeLines(const std::vector<Line>& lines, int el, const PlaceOptions& options) {
+    if (lines.empty()) return;
+    if (page < 0) newPage(el);
+    double lineLead = options.lead > 0 ? options.lead : lead;
+    double width = options.width > 0 ? options.width : colW;
+    double textHeight = bottom + LAST_LINE_SLACK * lead - top;
+    double total = lineLead * static_cast<double>(lines.size());
+    if (options.keepTogether && total <= textHeight) ensure(total, el);
+
+    std::size_t i = 0;
+    const std::size_t n = lines.size();
+    while (i < n) {
+        int fit = static_cast<int>(std::floor((limit() - y + 0.5) / lineLead));
+        if (fit <= 0) {
+            // A line taller than an empty page still goes somewhere.
+            if (!atTop()) {
+                newPage(el);
+                continue;
+            }
+            fit = 1;
+        }
+        std::size_t remaining = n - i;
+        if (options.noWidow && remaining > static_cast<std::size_t>(fit)) {
+            if (fit == 1 && remaining >= 2 && i == 0 && !atTop()) {
+                // No lone first line at the foot of a page.
+                newPage(el);
+                continue;
+            }
+            if (remaining - static_cast<std::size_t>(fit) == 1 && remaining >= 3 && fit >= 2) --fit;  // no lone last line
+        }
+        for (int k = 0; k < fit && i < n; ++k) {
+            const Line* line = &lines[i];
+            Line renumbered;
+            bool withNotes = hasNotes(*line);
+            if (withNotes) {
+                std::vector<std::string> ids, markers;
+                renumbered = *line;
+                numberMarkers(renumbered, ids, markers);
+                if (!addNotes(ids, lineLead, markers)) break;
+                line = &renumbered;
+            }
+            double baseline = y + BASELINE_DROP * lineLead;
+            double x = cur().x + options.x;
+            drawLine(cur().ops, *line, x, baseline, width);
+            if (line->drop) {
+                const DropCap& cap = *line->drop;
+                TextOp op;
+                op.x = x + cap.dx;
+                op.y = baseline + (cap.lines - 1) * lineLead;
+                op.text = cap.text;
+                op.face = cap.face;
+                op.size = cap.size;
+                if (cap.colour) op.colour = *cap.colour;
+                push(std::move(op));
+            }
+            y += lineLead;
+            ++i;
+            // Notes placed here shorten the page: the count worked out before
+            // them no longer holds, so every further line is checked again.
+            if (y + lineLead > limit() + 0.5) break;
+        }
+        if (i < n) newPage(el);
+    }
+}
+
+void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& options) {
+    const bool savedNoHyph = noHyph;
+    if (options.nohyph || options.code) noHyph = true;
+    const double sz = options.scale * size;
+    const double ld = options.scale * lead;
+
+    std::vector<Run> runs = runsFromHTML(html, options.base);
+
+    // The drop capital: the first run with text, when it is marked as one.
+    std::optional<DropCap> drop;
+    int indentLines = 0;
+    double dropW = 0, raise = 0;
+    if (options.dropcap) {
+        auto first = std::find_if(runs.begin(), runs.end(), [](const Run& r) { return !r.text.empty(); });
+        if (first != runs.end() && first->style.dropcap) {
+            std::string letter = text::trim(first->text);
+            int spanned = first->style.dropLines;
+            bool raised = spanned == 0;
+            if (raised) spanned = 1;
+            RunStyle capStyle;
+            capStyle.bold = flag(field(model, "style"), "dropBold");
+            const Face* face = letter.empty() ? nullptr : fam("drop", capStyle);
+            if (face && face->font) {
+                runs.erase(first);
+                double target = raised ? 0.72 * sz * 2.2 : ld * (spanned - 1) + 0.72 * sz;
+                double capEm = face->font->capHeight();
+                if (capEm <= 0) capEm = 0.7;
+                double capSize = target / capEm;
+                auto inkFirst = render::dropInk(face->family, firstChar(letter), capStyle.bold);
+                auto inkLast = render::dropInk(face->family, lastChar(letter), capStyle.bold);
+                double left = inkFirst.left * capSize;
+                double right = inkLast.right * capSize;
+                double depth = inkLast.descent * capSize;
+                dropW = measure(face, letter, capSize) + left + right + sz * (raised ? 0.06 : 0.25);
+                indentLines = spanned;
+                double clearance = ld - 0.8 * sz;
+                if (!raised && depth > clearance) indentLines += 1 + static_cast<int>(std::floor((depth - clearance) / ld));
+                if (raised) raise = target - 0.72 * sz;
+                DropCap cap;
+                cap.text = letter;
+                cap.face = face->key;
+                cap.size = capSize;
+                cap.dx = left;
+                cap.lines = spanned;
+                cap.colour = first->style.colour;
+                drop = std::move(cap);
+            }
+        }
+    }
+
+    std::vector<Word> ws = words(runs, options.role, sz);
+    if (ws.empty()) {
+        noHyph = savedNoHyph;
+        return;
+    }
+
+    BreakOptions breaking;
+    breaking.role = options.role;
+    breaking.size = sz;
+    breaking.width = colW - options.left - options.right;
+    breaking.firstIndent = options.indent;
+    breaking.align = options.align.empty() ? "justify" : options.align;
+    breaking.dropLines = indentLines;
+    breaking.dropW = dropW;
+    breaking.code = options.code;
+    wrapFor(ld, breaking);
+
+    std::vector<Line> lines;
+    if (options.firstLineCaps) {
+        // The first line in small capitals: as many small-caps words as fill
+        // it, never hyphenated, then the ordinary words. The rest is broken on
+        // its own: ordinary words are narrower, and set after the small
+        // capitals in one go one of them could slip onto the opening line.
+        std::vector<Run> capsRuns = runs;
+        for (Run& run : capsRuns) {
+            run.style.smallcaps = true;
+            run.style.track = 0.05;
+        }
+        std::vector<Word> capsWords = words(capsRuns, options.role, sz);
+        if (capsWords.size() == ws.size()) {
+            bool held = noHyph;
+            noHyph = true;
+            std::vector<Line> trial = breakLines(capsWords, breaking);
+            noHyph = held;
+            std::size_t take = trial.empty() ? 0 : trial.front().words.size();
+            // A word cut or split to fit no longer lines up with the ordinary words.
+            bool whole = take > 0 && take <= ws.size() && !trial.front().hyphen;
+            for (std::size_t i = 0; whole && i < take; ++i)
+                whole = trial.front().words[i].segs.size() == capsWords[i].segs.size();
+            if (whole) {
+                lines.push_back(std::move(trial.front()));
+                std::vector<Word> rest(ws.begin() + static_cast<std::ptrdiff_t>(take), ws.end());
+                if (!rest.empty()) {
+                    lines.front().last = false;
+                    BreakOptions below = breaking;
+                    below.firstIndent = 0;
+                    below.dropLines = std::max(0, breaking.dropLines - 1);
+                    below.wrapLines = std::max(0, breaking.wrapLines - 1);
+                    for (Line& line : breakLines(std::move(rest), below)) lines.push_back(std::move(line));
+                }
+            }
+        }
+    }
+    if (lines.empty()) lines = breakLines(std::move(ws), breaking);
+    if (lines.empty()) {
+        noHyph = savedNoHyph;
+        return;
+    }
+    double after = options.after;
+    if (drop) {
+        // A short paragraph beside a tall capital: the next text clears it.
+        if (static_cast<int>(lines.size()) < indentLines) after += (indentLines - static_cast<int>(lines.size())) * ld;
+        lines.front().drop = drop;
+    }
+
+    if (page < 0) newPage(el);
+    if (!atTop()) y += options.before;
+    if (drop) ensure(std::max(drop->lines, 2) * ld + raise, el);
+    y += raise;
+    int startedOn = page;
+    PlaceOptions placing;
+    placing.x = options.left;
+    placing.width = colW - options.left - options.right;
+    placing.lead = ld;
+    placing.size = sz;
+    placing.keepTogether = options.keepTogether;
+    placing.noWidow = options.noWidow;
+    placeLines(lines, el, placing);
+    if (wrap && (page != startedOn || y >= wrap->bottom)) wrap.reset();
+    y += after;
+    noHyph = savedNoHyph;
+}
+
+void Engine::wrapFor(double lineLead, BreakOptions& options) {
+    if (!wrap) return;
+    if (wrap->page != page || y >= wrap->bottom || lineLead <= 0) {
+        wrap.reset();
+        return;
+    }
+    options.wrapLines = static_cast<int>(std::ceil((wrap->bottom - y) / lineLead));
+    options.wrapW = wrap->w;
+    options.wrapRight = wrap->side == "right";
+}
+
+void Engine::clearWrap() {
+    if (!wrap) return;
+    if (wrap->page == page && y < wrap->bottom) y = wrap->bottom;
+    wrap.reset();
+}
+
+}  // namespace orvelle::print
