@@ -1,5 +1,5 @@
-// orvelle generate: a book's ebooks for the chosen stores, under the names
-// the Generate dialog gives them.
+// orvelle generate: a book's ebooks for the chosen stores, its print PDF and
+// its Word file, under the names the Generate dialog gives them.
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -9,19 +9,23 @@
 #include "core/base/base64.h"
 #include "core/base/ids.h"
 #include "core/base/json.h"
+#include "core/ebook/docx_export.h"
 #include "core/ebook/epub.h"
 #include "core/ebook/pictures.h"
 #include "core/ebook/platforms.h"
 #include "core/model/book.h"
 #include "core/model/book_file.h"
 #include "core/model/util.h"
+#include "core/print/print_job.h"
+#include "core/render/styles.h"
 
 namespace orvelle::cli {
 
 namespace {
 
 const char* const GENERATE_HELP =
-    "Usage: orvelle generate BOOK [--platform P ...] [--epub2] [--small-kindle] [--date] [--zip] [-o DIR]\n"
+    "Usage: orvelle generate BOOK [--platform P ...] [--print] [--docx] [--epub2] [--small-kindle] [--date]\n"
+    "                        [--zip] [-o DIR]\n"
     "\n"
     "Writes the book's EPUB for each store into DIR (the current folder without\n"
     "-o), named as the Generate dialog names them (TITLE-Kindle.epub,\n"
@@ -31,6 +35,10 @@ const char* const GENERATE_HELP =
     "  --platform P     kindle, apple, nook, kobo, google, tolino, ream, direct,\n"
     "                   generic, or all; repeat it or separate with commas.\n"
     "                   Without it, the stores last chosen for the book.\n"
+    "  --print          also write the print PDF (TITLE-Print.pdf), laid out with the\n"
+    "                   book's print settings\n"
+    "  --docx           also write the Word file (TITLE.docx)\n"
+    "                   With --print or --docx and no --platform, no EPUB is written.\n"
     "  --epub2          write the generic file as EPUB 2 for older stores\n"
     "  --small-kindle   smaller Kindle pictures (up to 800 pixels wide)\n"
     "  --date           add today's date to the file names\n"
@@ -67,7 +75,7 @@ int runGenerate(const std::vector<std::string>& args) {
     std::string path, dir = ".";
     std::vector<std::string> platforms;
     ebook::GenPrefs prefs;
-    bool wantZip = false;
+    bool wantZip = false, wantPrint = false, wantWord = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -99,6 +107,10 @@ int runGenerate(const std::vector<std::string>& args) {
             }
         } else if (a == "--date") {
             prefs.appendDate = true;
+        } else if (a == "--print") {
+            wantPrint = true;
+        } else if (a == "--docx") {
+            wantWord = true;
         } else if (a == "--zip") {
             wantZip = true;
         } else if (a == "--epub2") {
@@ -128,11 +140,11 @@ int runGenerate(const std::vector<std::string>& args) {
     }
     if (!book || !book->is_object()) return complain("That book couldn’t be read.", EXIT_FAILED);
     model::ensureDefaults(*book);
-    if (platforms.empty())
+    if (platforms.empty() && !wantPrint && !wantWord)
         if (auto it = book->find("platforms"); it != book->end() && it->is_array())
             for (const json::Json& p : *it)
                 if (p.is_string() && ebook::platformInfo(p.get<std::string>())) platforms.push_back(p);
-    if (platforms.empty()) return complain("Choose at least one platform.", EXIT_USAGE);
+    if (platforms.empty() && !wantPrint && !wantWord) return complain("Choose at least one platform.", EXIT_USAGE);
 
     std::error_code error;
     std::filesystem::create_directories(dir, error);
@@ -148,6 +160,8 @@ int runGenerate(const std::vector<std::string>& args) {
     request.platforms = platforms;
     request.genericEpub2 = prefs.genericFormat == "epub2";
     request.hasCover = !cover.empty();
+    request.print = wantPrint;
+    request.word = wantWord;
     request.base = titleSlug(model::str(*book, "title"));
     if (prefs.appendDate) request.stamp = "-" + localDate();
     bool failed = false;
@@ -166,6 +180,30 @@ int runGenerate(const std::vector<std::string>& args) {
             } else {
                 bytes = fail(epub.error());
             }
+        } else if (job.kind == "print") {
+            // Notes go to standard error so the printed paths stay clean.
+            print::PrintPdfOptions options;
+            options.progress = [&](const std::string& note) {
+                if (note.rfind("Writing page ", 0) == 0) return;  // one line per page is only noise here
+                std::cerr << note << "\n";
+            };
+            auto pdf = print::printPdf(*book, render::currentStyle(*book, json::Json::array()), print::bookFaces(),
+                                       options);
+            if (pdf) {
+                if (!pdf->missing.empty()) {
+                    std::string list;
+                    for (const std::string& c : pdf->missing) list += (list.empty() ? "" : " ") + c;
+                    std::cerr << job.label << ": No font in this book can print " << list
+                              << "; they print as boxes.\n";
+                }
+                bytes = std::move(pdf->bytes);
+            } else {
+                bytes = fail(pdf.error());
+            }
+        } else if (job.kind == "docx") {
+            auto docx = ebook::buildDocx(*book);
+            if (docx) bytes = std::move(*docx);
+            else bytes = fail(docx.error());
         } else if (job.kind == "cover") {
             auto jpeg = ebook::coverJPEG(coverBytes, job.platform == "tolino");
             if (jpeg) bytes = std::move(*jpeg);

@@ -15,6 +15,8 @@ int runCss(const std::vector<std::string>& args);
 int runRender(const std::vector<std::string>& args);
 // cli/preview.cpp: pages of drawing operations as a PDF or a picture.
 int runPdfOps(const std::vector<std::string>& args);
+// cli/print_preview.cpp: one page of a book's print layout as a picture.
+int runPreview(const std::vector<std::string>& args);
 // cli/import.cpp: manuscripts as book files.
 int runImport(const std::vector<std::string>& args);
 // cli/generate.cpp: a book's ebooks for the chosen stores.
@@ -37,7 +39,9 @@ const char* const USAGE =
     "  css BOOK [--platform P] [-o FILE]        print the stylesheet of a book's ebooks\n"
     "  render BOOK [--element ID] [--platform P] print a book's reader markup\n"
     "  pdf-ops PAGES.json -o OUT.pdf|OUT.png    write pages of drawing operations as a PDF or a picture\n"
-    "  generate BOOK [--platform P ...] [-o DIR] write a book's EPUB for each store\n"
+    "  generate BOOK [--platform P ...] [--print] [--docx] [-o DIR]\n"
+    "                                           write a book's EPUB for each store, its print PDF, its Word file\n"
+    "  preview BOOK --page N -o PAGE.png        write one page of a book's print layout as a picture\n"
     "\n"
     "Run 'orvelle COMMAND --help' for the options of a command.\n";
 
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
     if (command == "render") return orvelle::cli::runRender(args);
     if (command == "pdf-ops") return orvelle::cli::runPdfOps(args);
     if (command == "generate") return orvelle::cli::runGenerate(args);
+    if (command == "preview") return orvelle::cli::runPreview(args);
     return orvelle::cli::complain("orvelle has no command “" + command + "”; run orvelle --help to see them.",
                                   orvelle::cli::EXIT_USAGE);
 }
