@@ -23,6 +23,9 @@ import { addChaptersFromFile } from './add_chapters.js'; // Add chapters from a 
 import { openOtherFiles } from '../library/import_ui.js'; // File › Open of manuscripts
 import { mountPrintSettings } from './print_settings.js'; // print settings
 import { readSavedStyles } from './book_style.js'; // print settings: the geometry follows saved styles
+import { createPrintPreview } from '../print/preview.js'; // print preview
+import { createPageCount } from '../print/page_count.js'; // print preview
+import { openGenerateDialog } from '../ebook/generate_dialog.js'; // Generate dialog
 
 const timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clearTimeout(h) };
 const now = () => Date.now();
@@ -120,6 +123,7 @@ export async function startBookWindow(host, doc = document) {
   let path = '';
   let message = '';
   let types = { types: {}, addMenu: [] };
+  let pageCount = null; // the background page count, once the window has it
 
   // Layout.
   const root = el(doc, 'div', 'book-window');
@@ -208,7 +212,11 @@ export async function startBookWindow(host, doc = document) {
     setState: showState,
     showBook: (book) => show(book),
     notice: (n) => showNotice(n),
-    afterSave: (ok) => ok && desk.deskSchedule(),
+    afterSave: (ok) => {
+      if (!ok) return;
+      desk.deskSchedule();
+      if (pageCount) pageCount.schedule();
+    },
   });
   const desk = createDesk({
     call,
@@ -278,6 +286,7 @@ export async function startBookWindow(host, doc = document) {
       adoptStyleFields(session.book, book);
       if (bookUndo.recordBookChange(sel.selIndex)) local.persist();
       bookStyle.apply();
+      preview.schedule(false, { styleJump: true }); // print preview: a new look shows at an opening
     },
   });
   const styleButton = el(doc, 'button', 'style-button', 'Style');
@@ -285,6 +294,43 @@ export async function startBookWindow(host, doc = document) {
   styleButton.addEventListener('click', () => (stylePanel.isOpen ? stylePanel.close() : stylePanel.open()));
   bar.append(styleButton);
   // --- end of book style.
+
+  // --- Print preview (page/print/preview.js) beside the editor, and the
+  // background page count (page/print/page_count.js). Every change of the
+  // book reaches the local save first, so both listen there.
+  const readSaved = () => readSavedStyles(call, host.storage);
+  const persistBook = local.persist;
+  // The count is a finding about the book, not an edit: no undo step, and no
+  // new layout for it.
+  function storePageCount(count) {
+    if (!session.book || session.book.printPageCount === count) return;
+    session.book.printPageCount = count;
+    persistBook();
+  }
+  const preview = createPrintPreview(main, {
+    call,
+    doc,
+    timers,
+    book: () => session.book,
+    selectedId: () => (session.book.elements[sel.selIndex] || {}).id,
+    saved: readSaved,
+    laidOut: (layout) => {
+      storePageCount(layout.pages);
+      printPanel.setPageCount(layout.pages);
+    },
+  });
+  pageCount = createPageCount({ call, timers, book: () => session.book, saved: readSaved, store: storePageCount });
+  local.persist = () => {
+    persistBook();
+    preview.schedule();
+    pageCount.schedule();
+  };
+  const showPreview = (on) => {
+    if (on) preview.show();
+    else preview.hide();
+    main.classList.toggle('with-preview', on);
+  };
+  // --- end of print preview
 
   function select(index) {
     const els = session.book.elements;
@@ -294,6 +340,7 @@ export async function startBookWindow(host, doc = document) {
     drawMenus();
     titleField.value = (els[i] && els[i].title) || '';
     editor.open(els[i]);
+    if (els[i]) preview.showElement(els[i].id); // print preview follows the selection
   }
 
   // A change of the book's elements through the engine, as one undo step.
@@ -571,7 +618,10 @@ export async function startBookWindow(host, doc = document) {
 
   // --- Print settings (page/book/print_settings.js): Publish › Print Settings….
   // Each change is one undo step (slider drags of one kind merge); the open
-  // record keeps its identity, as for every other book edit.
+  // record keeps its identity, as for every other book edit. While the panel
+  // is open the print preview shows, so each change can be seen.
+  let previewBeforePanel = false;
+  let afterPrintSettings = null;
   const printPanel = mountPrintSettings(doc.body, {
     call,
     doc,
@@ -583,8 +633,56 @@ export async function startBookWindow(host, doc = document) {
     },
     savedStyles: () => readSavedStyles(call, host.storage),
     toast: say,
+    fullBleed: () => (preview.layout && typeof preview.layout.needsBleed === 'boolean' ? preview.layout.needsBleed : null),
+    onOpen: () => {
+      previewBeforePanel = preview.isShowing;
+      showPreview(true);
+    },
+    onClose: () => {
+      if (!previewBeforePanel) showPreview(false);
+      const done = afterPrintSettings;
+      afterPrintSettings = null;
+      if (done) done();
+    },
   });
   actions.printSettings = () => printPanel.open();
+  // --- Generate dialog (page/ebook/generate_dialog.js): Publish › Generate Books….
+  actions.generate = () =>
+    openGenerateDialog({
+      call,
+      callBody: host.callBody,
+      doc,
+      storage: host.storage,
+      book: () => session.book,
+      // The chosen stores are an undo step; the identifier the first EPUB
+      // gives the book is not.
+      change: (fn, undoName) => {
+        if (!undoName) {
+          fn(session.book);
+          local.persist();
+          return;
+        }
+        bookUndo.keepBookForUndo(session.book, undoName, sel.selIndex);
+        fn(session.book);
+        if (bookUndo.recordBookChange(sel.selIndex)) local.persist();
+      },
+      saved: readSaved,
+      folder: () => {
+        const file = desk.pathOf(session.book.id) || '';
+        return file.includes('/') ? file.slice(0, file.lastIndexOf('/')) : '';
+      },
+      printSettings: (done) => {
+        afterPrintSettings = done;
+        printPanel.open();
+      },
+    });
+  // Preview menu and View › Preview.
+  actions.togglePreview = () => showPreview(!preview.isShowing);
+  actions.previousPage = () => preview.previousPage();
+  actions.nextPage = () => preview.nextPage();
+  actions.previousChapter = () => preview.previousElement();
+  actions.nextChapter = () => preview.nextElement();
+  // --- end of the Generate dialog
   for (const name of ['undo', 'redo']) {
     const run = actions[name];
     actions[name] = () => {
@@ -603,6 +701,7 @@ export async function startBookWindow(host, doc = document) {
     canUndo: () => bookUndo.newestTick(session.book) !== null || textTick(false) !== null,
     canRedo: () => bookUndo.newestTick(session.book, true) !== null || textTick(true) !== null,
     selectedIndex: sel.selIndex,
+    previewShowing: () => preview.isShowing,
   });
 
   function drawMenus() {
@@ -734,5 +833,11 @@ export async function startBookWindow(host, doc = document) {
   }
   showState(local.state === 'failed' ? 'failed' : 'saved');
   drawMenus();
-  return { session, actions, select };
+  // A print edition opens with its print preview; every book keeps its page
+  // count current.
+  try {
+    if ((await call('ov_edition_kind', { book: session.book })) === 'print') showPreview(true);
+  } catch {}
+  pageCount.schedule();
+  return { session, actions, select, preview };
 }

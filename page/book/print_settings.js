@@ -8,11 +8,15 @@
 // functions so they can be checked without a page.
 //
 // mountPrintSettings(root, env): env = { call, book(), changed(book, undoName),
-//   doc, table?(name), savedStyles?() (a list, or a promise of one), toast?(text), fullBleed?(), onClose?() }
+//   doc, table?(name), savedStyles?() (a list, or a promise of one), toast?(text), fullBleed?(), onClose?(),
+//   onOpen?(), ask?(question, button) (a promise of true when the author chose the button),
+//   wait?(ms) (a pause between reads of the fitter's notes) }
 //   `changed` installs the answered book as one undo step named `undoName`
 //   (steps of one name close together may merge, as slider drags do).
 //   `table` loads a shared table from data/; `fullBleed` says whether the
 //   layout found full-bleed content (unknown while no layout has run).
+
+import { jobId, watchNotes } from '../print/job_notes.js';
 
 export const TRIM_PX_PER_IN = 6.2;
 export const MARGIN_KEYS = ['inside', 'outside', 'top', 'bottom'];
@@ -173,6 +177,20 @@ export function trimGroups(table, trims) {
 }
 export const showsMoreTrims = (popular, trimId) => !popular.includes(trimId);
 
+// The page count under the settings: the number in bold once a layout gave
+// it, "Counting pages…" while one is under way.
+export const COUNTING_PAGES = 'Counting pages…';
+export function pageCountParts(count) {
+  return Number.isInteger(count) ? [{ bold: String(count) }, ' pages in book'] : [COUNTING_PAGES];
+}
+
+// The fitting row's number: Enter and Fit round it; anything that is not a
+// number goes to the engine as 0, which it refuses with the page limits.
+export function aimTarget(text) {
+  const n = Number(String(text).trim().replace(',', '.'));
+  return Number.isFinite(n) && String(text).trim() !== '' ? Math.round(n) : 0;
+}
+
 // ---------------------------------------------------------------------------
 
 export function mountPrintSettings(root, env) {
@@ -189,6 +207,9 @@ export function mountPrintSettings(root, env) {
     customHeaders: false,
     sections: { text: true, begin: false, numbering: false, images: false, bleed: false, headers: false },
     status: '',
+    pageCount: null, // the count of the newest layout, null while counting
+    fitting: false,
+    fitNote: '',
   };
   let panel = null;
   let queue = Promise.resolve();
@@ -255,6 +276,8 @@ export function mountPrintSettings(root, env) {
         state.settings = reply.book.print;
         state.geometry = reply.geometry;
         env.changed(reply.book, undoName);
+        // The preview lays the book out again; its count arrives by setPageCount.
+        state.pageCount = null;
         if (redraw) draw();
         else drawSummaries();
         say(reply.toast || '');
@@ -519,8 +542,114 @@ export function mountPrintSettings(root, env) {
     return box;
   }
 
+  function drawPageCount() {
+    const line = panel && panel.querySelector('.ps-page-count');
+    if (!line) return;
+    line.replaceChildren();
+    for (const part of pageCountParts(state.pageCount)) line.append(typeof part === 'string' ? part : el('b', '', part.bold));
+  }
+
+  // Fitting to a page count: the engine searches the type size, line spacing
+  // and margins with real layouts and answers what it found; the panel asks
+  // the author when the target itself can't be reached.
+  function drawFit() {
+    const row = el('div', 'ps-fit');
+    const aim = el('input', 'ps-aim');
+    aim.type = 'number';
+    aim.min = '24';
+    aim.max = '828';
+    aim.step = '1';
+    aim.dataset.key = 'aim';
+    aim.setAttribute('aria-label', 'Aim for pages');
+    const aimed = state.settings.aimPages;
+    aim.value = Number.isInteger(aimed) ? String(aimed) : Number.isInteger(state.pageCount) ? String(state.pageCount) : '';
+    aim.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter') return;
+      e.preventDefault();
+      fit(aim.value);
+    });
+    const go = button('Fit', 'ps-fit-go', () => fit(aim.value));
+    go.dataset.key = 'fit';
+    go.disabled = state.fitting;
+    const note = el('span', 'ps-fit-note', state.fitNote);
+    note.setAttribute('role', 'status');
+    row.append(el('span', 'ps-label', 'Aim for'), aim, el('span', 'ps-unit', 'pages'), go, note);
+    const count = el('p', 'ps-page-count');
+    return [row, count];
+  }
+
+  async function fit(text) {
+    if (state.fitting) return;
+    const target = aimTarget(text);
+    state.fitting = true;
+    state.fitNote = 'Fitting…';
+    if (state.open) draw();
+    // The fitter's notes ("Fitting: font size (3)…") show while it searches.
+    const job = jobId('fit');
+    let done = false;
+    const showNote = (text) => {
+      state.fitNote = text;
+      const line = panel && panel.querySelector('.ps-fit-note');
+      if (line) line.textContent = text;
+    };
+    const watching = watchNotes(call, job, showNote, () => done, env.wait || ((ms) => new Promise((r) => setTimeout(r, ms))));
+    try {
+      await queue;
+      let reply;
+      try {
+        reply = await call('ov_fit_page_count', await withSaved({ book: env.book(), target, job }));
+      } finally {
+        done = true;
+        await watching;
+      }
+      let settings = reply.unchanged;
+      let announce = reply.message || '';
+      if (reply.kind === 'reached') {
+        settings = reply.settings;
+        announce = reply.announcement || '';
+      } else if (reply.kind === 'closer') {
+        const keep = await ask(reply.message, 'Keep');
+        settings = keep ? reply.settings : reply.unchanged;
+        announce = keep ? reply.announcement || '' : '';
+      }
+      if (settings && typeof settings === 'object') {
+        await edit('Fit to page count', async (book) => {
+          book.print = settings;
+          return call('ov_print_prefs', await withSaved({ book }));
+        });
+      }
+      say(announce);
+    } catch (error) {
+      say(error && error.message ? error.message : String(error));
+    } finally {
+      state.fitting = false;
+      state.fitNote = '';
+      if (state.open) draw();
+    }
+  }
+
+  // A question with one named button, answered in the panel unless the
+  // window has its own way to ask.
+  function ask(question, label) {
+    if (env.ask) return env.ask(question, label);
+    return new Promise((resolve) => {
+      const box = el('div', 'ps-ask');
+      box.setAttribute('role', 'alertdialog');
+      const done = (answer) => {
+        box.remove();
+        resolve(answer);
+      };
+      const yes = button(label, 'ps-ask-yes', () => done(true));
+      const no = button('Cancel', 'ps-ask-no', () => done(false));
+      box.append(el('p', '', question), no, yes);
+      (panel || root).append(box);
+      yes.focus();
+    });
+  }
+
   function drawSummaries() {
     if (!panel) return;
+    drawPageCount();
     const sums = sectionSummaries(state.settings, state.geometry, env.fullBleed ? env.fullBleed() : null);
     for (const d of panel.querySelectorAll('details.ps-section')) {
       const id = d.dataset.section;
@@ -604,6 +733,7 @@ export function mountPrintSettings(root, env) {
       ]),
       section('bleed', 'Bleed', drawBleed(mm)),
       section('headers', 'Header & Footer', drawHeaders()),
+      ...drawFit(),
     );
     const status = el('p', 'ps-status', state.status);
     status.setAttribute('role', 'status');
@@ -641,8 +771,11 @@ export function mountPrintSettings(root, env) {
     }
     state.moreTrims = showsMoreTrims(state.popular, state.settings.trim);
     state.customHeaders = false;
+    const known = env.book().printPageCount;
+    state.pageCount = Number.isInteger(known) ? known : null;
     draw();
     panel.focus();
+    if (env.onOpen) env.onOpen();
   }
 
   function close() {
@@ -665,10 +798,26 @@ export function mountPrintSettings(root, env) {
     }
   }
 
+  // A layout arrived (the preview's): its count, or null while one runs.
+  // The same layout tells whether the book has full-bleed content, which the
+  // Bleed section's texts follow.
+  let bleedFinding = null;
+  function setPageCount(count) {
+    state.pageCount = Number.isInteger(count) ? count : null;
+    const finding = env.fullBleed ? env.fullBleed() : null;
+    if (finding !== bleedFinding && state.open && state.settings) {
+      bleedFinding = finding;
+      draw();
+    } else {
+      drawPageCount();
+    }
+  }
+
   return {
     open,
     close,
     update,
+    setPageCount,
     get isOpen() {
       return state.open;
     },

@@ -14,11 +14,12 @@ export const BOOK_FILE_ITEMS = ['Close', 'Save…', 'Save As…', 'Duplicate…'
 export const LIBRARY_SAFE = ['Undo', 'Redo', 'Cut', 'Copy', 'Paste', 'Select All'];
 
 // ctx: { actions: { name: fn }, book (open book or null), types, addMenu,
-//        canUndo(), canRedo(), selectedIndex }
+//        canUndo(), canRedo(), selectedIndex, previewShowing() }
 export function buildMenus(ctx) {
   const a = ctx.actions || {};
   const item = (label, action, extra = {}) => (a[action] ? { label, run: a[action], ...extra } : null);
   const noBook = () => !ctx.book;
+  const previewOn = () => !!(ctx.previewShowing && ctx.previewShowing());
   const menus = [
     {
       label: 'Orvelle',
@@ -67,8 +68,26 @@ export function buildMenus(ctx) {
         item('Snapshots…', 'snapshots', { disabled: noBook }),
       ],
     },
-    { label: 'Publish', items: [item('Print Settings…', 'printSettings', { disabled: noBook })] },
-    { label: 'View', items: [item('Styles', 'bookStyle', { disabled: noBook })] },
+    {
+      label: 'Preview',
+      items: [
+        item('Previous Page', 'previousPage', { disabled: () => noBook() || !previewOn() }),
+        item('Next Page', 'nextPage', { disabled: () => noBook() || !previewOn() }),
+        item('Previous Chapter', 'previousChapter', { disabled: () => noBook() || !previewOn() }),
+        item('Next Chapter', 'nextChapter', { disabled: () => noBook() || !previewOn() }),
+      ],
+    },
+    {
+      label: 'Publish',
+      items: [
+        item('Generate Books…', 'generate', { disabled: noBook }),
+        item('Print Settings…', 'printSettings', { disabled: noBook }),
+      ],
+    },
+    {
+      label: 'View',
+      items: [item('Preview', 'togglePreview', { disabled: noBook, checked: previewOn }), item('Styles', 'bookStyle', { disabled: noBook })],
+    },
     { label: 'Help', items: [item('About Orvelle', 'about')] },
   ];
   return menus

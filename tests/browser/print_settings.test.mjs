@@ -97,8 +97,10 @@ describe('print settings in the browser', { skip: skipReason || false }, () => {
     await book.fill('.ps-bleed-size', '3,5');
     await book.press('.ps-bleed-size', 'Enter');
     await book.waitForFunction(() => document.querySelector('.ps-status').textContent === '');
-    // No layout has looked for full-bleed content yet, so the summary names the choice.
-    assert.equal(await book.textContent('details[data-section="bleed"] .ps-summary'), 'Only if Necessary');
+    // The preview's layout found no full-bleed content.
+    await book.waitForFunction(
+      () => document.querySelector('details[data-section="bleed"] .ps-summary').textContent === 'Full bleed not used in this book',
+    );
     await book.selectOption('select[data-key="bleed"]', 'always');
     await book.waitForFunction(() => /^Bleed included/.test(document.querySelector('details[data-section="bleed"] .ps-summary').textContent));
     assert.equal(await book.textContent('details[data-section="bleed"] .ps-summary'), 'Bleed included: 3.5 mm, outside edges');

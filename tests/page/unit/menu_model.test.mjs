@@ -47,3 +47,17 @@ test('shortcuts find their items', () => {
   assert.equal(itemForKey(menus, 'z', true).label, 'Redo');
   assert.equal(itemForKey(menus, 'q', false), null);
 });
+
+test('the Preview menu turns pages only while the preview shows', () => {
+  const { ctx, ran } = context({ elements: [] }, ['nextPage', 'previousChapter', 'togglePreview', 'generate']);
+  let showing = false;
+  ctx.previewShowing = () => showing;
+  const labels = () => runnableItems(buildMenus(ctx)).map((i) => i.path + ' › ' + i.item.label);
+  assert.deepEqual(labels(), ['Publish › Generate Books…', 'View › Preview']);
+  showing = true;
+  assert.deepEqual(labels(), ['Preview › Next Page', 'Preview › Previous Chapter', 'Publish › Generate Books…', 'View › Preview']);
+  const view = buildMenus(ctx).find((m) => m.label === 'View').items[0];
+  assert.equal(view.checked(), true);
+  runnableItems(buildMenus(ctx))[0].item.run();
+  assert.deepEqual(ran, [['nextPage']]);
+});

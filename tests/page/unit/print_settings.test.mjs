@@ -10,8 +10,10 @@ import {
   hfPresetOf,
   hfSpread,
   marginFieldText,
+  aimTarget,
   marginHint,
   mountPrintSettings,
+  pageCountParts,
   sectionSummaries,
   showsMoreTrims,
   trimGroups,
@@ -131,7 +133,7 @@ test('trim groups keep the table order and the engine’s records', () => {
 
 // A panel over a fake engine: the print commands answer from the book they
 // are given, the way the engine does (a copy, with defaults filled).
-function setup({ book = { elements: [] }, handlers = {}, fullBleed, savedStyles } = {}) {
+function setup({ book = { elements: [] }, handlers = {}, fullBleed, savedStyles, ask } = {}) {
   const dom = new JSDOM('<!DOCTYPE html><head></head><body><div id="root"></div></body>');
   const doc = dom.window.document;
   const state = { book, changes: [], calls: [], toasts: [], closed: 0 };
@@ -182,6 +184,8 @@ function setup({ book = { elements: [] }, handlers = {}, fullBleed, savedStyles 
     fullBleed: fullBleed === undefined ? undefined : () => fullBleed,
     onClose: () => state.closed++,
     savedStyles,
+    ask,
+    wait: () => new Promise((resolve) => setImmediate(resolve)),
   };
   const panel = mountPrintSettings(doc.getElementById('root'), env);
   const $ = (sel) => doc.querySelector(sel);
@@ -413,4 +417,156 @@ test('the saved styles go with every geometry request, so a saved style’s body
   const asked = t.state.calls.filter((c) => c.name !== 'ov_trims');
   assert.deepEqual(asked.map((c) => c.name), ['ov_print_prefs', 'ov_set_print_margin', 'ov_print_prefs']);
   for (const c of asked) assert.deepEqual(c.args.saved, list, c.name);
+});
+
+test('the page count line and the fitting row’s number', () => {
+  assert.deepEqual(pageCountParts(212), [{ bold: '212' }, ' pages in book']);
+  assert.deepEqual(pageCountParts(null), ['Counting pages…']);
+  for (const [text, target] of [
+    ['300', 300],
+    ['299.6', 300],
+    ['299,4', 299],
+    [' 24 ', 24],
+    ['', 0],
+    ['many', 0],
+  ])
+    assert.equal(aimTarget(text), target, JSON.stringify(text));
+});
+
+// The engine's fit answers, as ov_fit_page_count gives them.
+const fitAnswer = (kind, over = {}) => ({
+  kind,
+  before: 310,
+  pages: kind === 'unchanged' ? 310 : kind === 'reached' ? 300 : 302,
+  settings: { trim: '5x8', fontAdj: -0.5, aimPages: 300, inside: 0.5 },
+  unchanged: { trim: '5x8', aimPages: 300 },
+  change: 'Font 10.5 pt, inside margin 0.5 in',
+  message:
+    kind === 'closer'
+      ? '302 pages is as close as Orvelle gets to 300 while the text stays between 9 and 13 pt and the margins stay within what printers accept (310 now). Keep these settings? Font 10.5 pt, inside margin 0.5 in.'
+      : '310 pages is as close as Orvelle gets to 300 within the limits (font between 9 and 13 pt, margins printers accept), so nothing was changed.',
+  announcement: 'Font 10.5 pt, inside margin 0.5 in: ' + (kind === 'reached' ? '300' : '302') + ' pages. Undo puts it back.',
+  ...over,
+});
+
+test('fitting: the target reached installs the settings as one step and announces them', async () => {
+  let release;
+  const t = setup({
+    book: { elements: [], printPageCount: 310 },
+    handlers: {
+      ov_fit_page_count: () => new Promise((resolve) => (release = () => resolve(fitAnswer('reached')))),
+      ov_print_progress: ({ job }) => ({ note: job.startsWith('fit-') ? 'Fitting: font size (3)…' : '' }),
+    },
+  });
+  await t.panel.open();
+  assert.equal(t.$('.ps-page-count').textContent, '310 pages in book');
+  assert.equal(t.$('.ps-aim').value, '310');
+  const aim = t.$('.ps-aim');
+  aim.value = '299.7';
+  aim.dispatchEvent(new t.dom.window.KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  await settle();
+  assert.equal(t.$('.ps-fit-go').disabled, true, 'a fit under way can’t be started again');
+  assert.equal(t.$('.ps-fit-note').textContent, 'Fitting: font size (3)…');
+  t.fire(t.$('.ps-fit-go'), 'click');
+  await settle();
+  assert.equal(t.state.calls.filter((c) => c.name === 'ov_fit_page_count').length, 1);
+  assert.equal(t.state.calls.find((c) => c.name === 'ov_fit_page_count').args.target, 300);
+  release();
+  await settle();
+  assert.deepEqual(t.state.changes, ['Fit to page count']);
+  assert.equal(t.state.book.print.fontAdj, -0.5);
+  assert.equal(t.state.book.print.aimPages, 300);
+  assert.deepEqual(t.state.toasts, ['Font 10.5 pt, inside margin 0.5 in: 300 pages. Undo puts it back.']);
+  assert.equal(t.$('.ps-fit-go').disabled, false);
+  assert.equal(t.$('.ps-fit-note').textContent, '');
+  assert.equal(t.$('.ps-page-count').textContent, 'Counting pages…', 'the new settings are being counted');
+  t.panel.setPageCount(300);
+  assert.equal(t.$('.ps-page-count b').textContent, '300');
+});
+
+test('fitting: a closer count asks, Keep installs it, declining keeps the old settings with the aim', async () => {
+  for (const [answer, want] of [
+    [true, { trim: '5x8', fontAdj: -0.5, aimPages: 300, inside: 0.5 }],
+    [false, { trim: '5x8', aimPages: 300, fontAdj: 0, inside: undefined }],
+  ]) {
+    const asked = [];
+    const t = setup({
+      book: { elements: [], print: { trim: '5x8' } },
+      handlers: { ov_fit_page_count: () => fitAnswer('closer') },
+      ask: async (question, button) => {
+        asked.push([question, button]);
+        return answer;
+      },
+    });
+    await t.panel.open();
+    t.$('.ps-aim').value = '300';
+    t.fire(t.$('.ps-fit-go'), 'click');
+    await settle();
+    await t.panel.settled();
+    assert.deepEqual(asked, [[fitAnswer('closer').message, 'Keep']]);
+    for (const [key, value] of Object.entries(want)) assert.equal(t.state.book.print[key], value, `${answer}: ${key}`);
+    assert.deepEqual(t.state.toasts, answer ? [fitAnswer('closer').announcement] : []);
+  }
+});
+
+test('fitting: nothing closer, a refusal and a failed count leave the settings and say why', async () => {
+  const t = setup({ book: { elements: [], print: { trim: '5x8', fontAdj: 0.25 } }, handlers: { ov_fit_page_count: () => fitAnswer('unchanged') } });
+  await t.panel.open();
+  t.$('.ps-aim').value = '300';
+  t.fire(t.$('.ps-fit-go'), 'click');
+  await settle();
+  await t.panel.settled();
+  assert.equal(t.state.toasts.at(-1), fitAnswer('unchanged').message);
+  assert.equal(t.state.book.print.aimPages, 300);
+
+  for (const sentence of [
+    'A number of pages between 24 and 828, please (KDP’s paperback limits).',
+    'The pages couldn’t be counted: the font “x” is missing.',
+  ]) {
+    const failing = setup({
+      book: { elements: [], print: { trim: '5x8', fontAdj: 0.25 } },
+      handlers: {
+        ov_fit_page_count: () => {
+          throw new Error(sentence);
+        },
+      },
+    });
+    await failing.panel.open();
+    const before = structuredClone(failing.state.book);
+    failing.$('.ps-aim').value = '';
+    failing.fire(failing.$('.ps-fit-go'), 'click');
+    await settle();
+    assert.equal(failing.state.calls.find((c) => c.name === 'ov_fit_page_count').args.target, 0);
+    assert.deepEqual(failing.state.book, before);
+    assert.deepEqual(failing.state.changes, []);
+    assert.equal(failing.$('.ps-status').textContent, sentence);
+    assert.equal(failing.$('.ps-fit-go').disabled, false);
+  }
+});
+
+test('without a window of its own to ask in, the panel asks with the named button', async () => {
+  const t = setup({ handlers: { ov_fit_page_count: () => fitAnswer('closer') } });
+  await t.panel.open();
+  t.$('.ps-aim').value = '300';
+  t.fire(t.$('.ps-fit-go'), 'click');
+  await settle();
+  assert.equal(t.$('.ps-ask p').textContent, fitAnswer('closer').message);
+  t.fire(t.$('.ps-ask .ps-ask-yes'), 'click');
+  await settle();
+  await t.panel.settled();
+  assert.equal(t.$('.ps-ask'), null);
+  assert.equal(t.state.book.print.inside, 0.5);
+});
+
+test('a layout that finds full-bleed content updates the Bleed texts of the open panel', async () => {
+  const t = setup();
+  let finding = null;
+  t.env.fullBleed = () => finding;
+  await t.panel.open();
+  assert.equal(t.$('details[data-section="bleed"] .ps-summary').textContent, 'Only if Necessary');
+  finding = true;
+  t.panel.setPageCount(40);
+  assert.equal(t.$('details[data-section="bleed"] .ps-summary').textContent, 'Bleed included: 0.125 in, outside edges');
+  assert.equal(t.$('.ps-bleed-hint').textContent, 'Full-bleed images in book, so bleed is included');
+  assert.equal(t.$('.ps-page-count').textContent, '40 pages in book');
 });
