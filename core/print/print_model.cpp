@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <set>
 
+#include "core/base/data.h"
 #include "core/base/ids.h"
 #include "core/base/text.h"
 #include "core/model/book.h"
@@ -16,7 +18,9 @@
 #include "core/render/notes.h"
 #include "core/render/numbering.h"
 #include "core/render/openings.h"
+#include "core/render/print_links.h"
 #include "core/render/styles.h"
+#include "core/render/stylesheet.h"
 
 namespace orvelle::print {
 
@@ -43,6 +47,14 @@ bool isNot(const Json& record, std::string_view key) {
     if (!record.is_object()) return false;
     auto it = record.find(key);
     return it != record.end() && *it == false;
+}
+
+// A number of a record, or the fallback when it is absent or of another kind
+// (a hand-edited style may hold anything).
+double numberIn(const Json& record, std::string_view key, double fallback) {
+    if (!record.is_object()) return fallback;
+    auto it = record.find(key);
+    return it != record.end() && it->is_number() ? it->get<double>() : fallback;
 }
 
 bool typeFlag(std::string_view type, std::string_view flag) {
@@ -164,6 +176,19 @@ struct Notes {
     }
 };
 
+// The entry of a style option table (PHOTO_FRAMES, CAPTION_STYLES) for a
+// value, else the entry of the fallback value: the typesetter reads the
+// record's measures and never has to know the table.
+Json optionRecord(std::string_view table, const std::string& value, std::string_view fallback) {
+    const Json& all = data::table("style_options.json");
+    auto list = all.find(table);
+    if (list == all.end() || !list->is_array()) return fallback;
+    for (std::string_view wanted : {std::string_view(value), fallback})
+        for (const Json& entry : *list)
+            if (entry.is_object() && str(entry, "value") == wanted) return entry;
+    return fallback;
+}
+
 Json styleValues(const Json& book, const Json& style) {
     const Json& opts = recordOf(book, "opts");
     const bool accessible = isTrue(style, "accessible");
@@ -183,7 +208,7 @@ Json styleValues(const Json& book, const Json& style) {
     copy("paraSpace", 0.7);
     out["accessible"] = accessible;
     copy("dropScale", nullptr);
-    out["dropBold"] = style.value("dropWeight", 0.0) >= 600;
+    out["dropBold"] = numberIn(style, "dropWeight", 0) >= 600;
     std::optional<double> topSpace;
     if (style.contains("topSpace") && style["topSpace"].is_number()) topSpace = style["topSpace"].get<double>();
     std::optional<double> presetTop;
@@ -200,6 +225,8 @@ Json styleValues(const Json& book, const Json& style) {
     for (const char* key : {"bubbleMe", "bubbleThem", "headImgSize", "headImgPos", "subhead", "afterBreak", "photo",
                             "portrait", "caption", "quote", "verse", "texts", "wnote", "wnote2", "wnote3", "clarify"})
         copy(key, nullptr);
+    out["photoFrame"] = optionRecord("PHOTO_FRAMES", str(style, "photo"), "none");
+    out["captionStyle"] = optionRecord("CAPTION_STYLES", str(style, "caption"), "italic");
     out["textStyle"] = render::textStyleOf(style);
     // One factor per note variant (1, 2, 3).
     Json scales = Json::array();
@@ -211,12 +238,15 @@ Json styleValues(const Json& book, const Json& style) {
     out["handScale"] = scales;
     copy("ornamentSize", 1);
     double ornamentSize = out["ornamentSize"].is_number() ? out["ornamentSize"].get<double>() : 1;
-    // Ornamental scene breaks keep the ebook's proportions, in print leadings.
-    double lineHeight = style.value("lineHeight", 1.4);
-    double bodyScale = style.value("bodySize", 1.0);
-    if (!(bodyScale > 0)) bodyScale = 1;
-    double lh = accessible ? lineHeight : std::max(1.3, lineHeight / bodyScale);
-    lh = round3(lh);
+    // Ornamental scene breaks keep the ebook's proportions, in print leadings:
+    // the line height is the one the ebook stylesheet gives the body.
+    double lh = numberIn(style, "lineHeight", 1.4);
+    if (!(lh > 0)) lh = 1.4;
+    if (!accessible) {
+        double scale = render::bodyScale(style);
+        if (!(scale > 0)) scale = 1;
+        lh = std::max(1.3, round3(lh / scale));
+    }
     double img = 1.2 * ornamentSize / lh;
     out["breakLines"] = Json{{"img", img}, {"around", 1.3 / lh}, {"box", std::max(1.0, img + 0.25 / lh)}};
     return out;
@@ -261,6 +291,147 @@ Json backgroundsFor(const Json& backgrounds, const Json& el, const std::string& 
             }
         if (!chosen.empty()) out[kind] = chosen;
     }
+    return out;
+}
+
+// The share of the column a title-page logo spans, by its size.
+double logoWidth(std::string_view size) {
+    if (size == "small") return 0.22;
+    if (size == "large") return 0.5;
+    return 0.34;
+}
+
+// What the title page prints, as plain text lines: the typesetter sets them
+// as they are, so nothing here is markup.
+Json titlePageRecord(const Json& book) {
+    Json t = {{"bodyLines", true}, {"title", str(book, "title")}, {"subtitle", str(book, "subtitle")}};
+    const std::string seriesName = str(book, "seriesName");
+    const std::string seriesNumber = str(book, "seriesNumber");
+    t["series"] = !seriesName.empty() && !model::isFalse(book, "seriesNameOnTitle") ? seriesName : "";
+    t["seriesNumber"] = !seriesName.empty() && !seriesNumber.empty() && !model::isFalse(book, "seriesNumberOnTitle")
+                            ? render::term(book, "book") + " " + seriesNumber
+                            : "";
+    std::string authors = text::trim(str(book, "author")).empty() ? "" : str(book, "author");
+    Json contributors = Json::array();
+    if (auto list = book.find("contributors"); list != book.end() && list->is_array())
+        for (const Json& c : *list) {
+            const std::string name = str(c, "name"), role = str(c, "role");
+            if (text::trim(name).empty()) continue;
+            if (role == "aut") {
+                authors += (authors.empty() ? "" : " & ") + name;
+            } else {
+                const std::string byline = render::bylineOf(book, role);
+                contributors.push_back(byline.empty() ? name : byline + " " + name);
+            }
+        }
+    t["authors"] = authors;
+    t["contributors"] = contributors;
+    t["publisher"] = str(book, "publisher");
+    const Json& logo = recordOf(book, "titleLogo");
+    if (!str(logo, "src").empty()) {
+        std::string place = str(logo, "place");
+        if (place != "top" && place != "middle") place = "bottom";
+        t["logo"] = {{"src", str(logo, "src")}, {"place", place}, {"width", logoWidth(str(logo, "size"))}};
+    }
+    return t;
+}
+
+// An About the Author page's links as the short addresses a reader can type,
+// or empty when there are none or the author hid them in print. The result is
+// inline HTML, so each address is escaped.
+std::string socialsLine(const Json& el) {
+    if (model::isFalse(el, "socialsPrint")) return {};
+    auto list = el.find("socials");
+    if (list == el.end() || !list->is_array()) return {};
+    std::string out;
+    for (const Json& entry : *list) {
+        std::string address = render::socialURL(str(entry, "service"), str(entry, "value"));
+        if (address.empty()) continue;
+        if (!out.empty()) out += " &#160;\u00B7&#160; ";
+        out += render::escapeHTML(render::shortAddress(address));
+    }
+    return out;
+}
+
+// A heading picture that prints: with the heading (`headImage` and its
+// position) or on a page, or a spread, of its own before the opening.
+void headPicture(Json& p, const Json& book, const Json& style, const Json& el, const std::string& type) {
+    const std::string key = str(el, "headImage");
+    if (key.empty() || str(style, "headImgInclude") == "ebook") return;
+    if (type != "part" && !render::showsHeading(el)) return;
+    const Json& picture = recordOf(recordOf(book, "headImages"), key);
+    const std::string src = str(picture, "src");
+    if (src.empty()) return;
+    std::string pos = str(el, "headImagePos");
+    if (pos.empty()) pos = str(style, "headImgPos");
+    if (pos != "below" && pos != "fullpage" && pos != "spread") pos = "above";
+    if (pos == "fullpage" || pos == "spread") {
+        std::string extent = str(el, "headImageExtent");
+        if (extent.empty()) extent = str(style, "headImgExtent");
+        if (extent != "safe" && extent != "bleed") extent = "margins";
+        p["picturePage"] = src;
+        p["picturePageExtent"] = extent;
+        p["pictureSpread"] = pos == "spread";
+    } else {
+        p["headImage"] = src;
+        p["headImgPos"] = pos;
+    }
+}
+
+// The paper thickness of one page, in inches.
+double paperThickness(std::string_view paper) {
+    if (paper == "cream") return 0.0025;
+    if (paper == "color") return 0.002347;
+    return 0.002252;
+}
+
+std::string hexColour(const Json& record, std::string_view key) {
+    std::string value = str(record, key);
+    return render::isHexColour(value) ? value : "";
+}
+
+// The printed page edges: what the typesetter needs to paint a strip of the
+// edge picture (or colour) into each leaf's outer bleed; null when edges are
+// off or there is nothing to print on them.
+Json edgesRecord(const Json& book, const Geometry& g) {
+    const Json& edges = recordOf(book, "edges");
+    if (!isTrue(edges, "on")) return nullptr;
+    const std::string a = str(edges, "a"), colour = hexColour(edges, "color");
+    const bool tbOn = isTrue(edges, "tbOn");
+    const std::string tb = tbOn ? hexColour(edges, "tb") : "";
+    if (a.empty() && colour.empty() && tb.empty()) return nullptr;
+    std::string mode = str(edges, "mode");
+    if (mode != "dual" && mode != "split" && mode != "series") mode = "single";
+    Json out = {{"mode", mode}, {"a", a}};
+    if (mode == "dual" || mode == "split") out["b"] = str(edges, "b");
+    if (a.empty()) out["color"] = colour;
+    if (tbOn) out["tb"] = tb.empty() ? "#ffffff" : tb;
+    out["fit"] = str(edges, "fit") == "stretch" ? "stretch" : "fill";
+    double inside = 0.0625;
+    if (auto it = edges.find("inside"); it != edges.end() && it->is_number() && it->get<double>() > 0)
+        inside = it->get<double>();
+    out["inside"] = inside * 72;
+    double pages = 200;
+    if (auto it = book.find("printPageCount"); it != book.end() && it->is_number() && it->get<double>() > 0)
+        pages = std::round(it->get<double>());
+    pages = std::max(24.0, pages);
+    out["aspect"] = pages * paperThickness(str(edges, "paper")) / g.trim.h;
+    const std::string splitAt = str(edges, "splitAt");
+    if (mode == "split" && !splitAt.empty()) {
+        const Json& els = elementsOf(book);
+        for (std::size_t i = 0; i < els.size(); ++i)
+            if (str(els[i], "id") == splitAt) {
+                out["splitAt"] = static_cast<int>(i);
+                break;
+            }
+    }
+    auto count = [&](std::string_view key, int fallback) {
+        auto it = edges.find(key);
+        int n = it != edges.end() && it->is_number() ? static_cast<int>(it->get<double>()) : fallback;
+        return std::max(1, n);
+    };
+    out["part"] = count("part", 1);
+    out["of"] = count("of", 2);
     return out;
 }
 
@@ -389,7 +560,7 @@ Json printModel(const Json& book, const Json& style) {
         model["ornamentImg"] = ornamentImg;
     else
         model["ornamentSVG"] = render::ornamentSVG(str(style, "ornament"), "#111111");
-    model["edges"] = nullptr;
+    model["edges"] = edgesRecord(book, g);
     model["backgrounds"] = printedBackgrounds(book);
     model["book"] = {{"title", str(book, "title")}, {"author", str(book, "author")}};
 
@@ -400,7 +571,7 @@ Json printModel(const Json& book, const Json& style) {
     if (opening.empty()) opening = str(style, "opener", "none");
     std::string afterBreak = str(style, "afterBreak", "smallcaps");
     if (!render::paraOpening(afterBreak)) afterBreak = "smallcaps";
-    const int dropLines = static_cast<int>(style.value("dropLines", 0.0));
+    const int dropLines = static_cast<int>(numberIn(style, "dropLines", 0));
 
     Notes notes{book, render::noteIndex(book, [](const Json& el) { return model::kindOf(str(el, "type")) == "text"; })};
     notes.footAtPage = str(recordOf(book, "notePlace"), "print", "page") != "chapter";
@@ -434,15 +605,27 @@ Json printModel(const Json& book, const Json& style) {
             Json h = Json::object();
             h["label"] = type == "chapter" ? render::chapterLabel(book, style, number) : "";
             std::string title = str(el, "title");
-            h["title"] = type == "chapter" ? (title.empty() ? "" : render::fillTitle(book, title))
-                                           : render::displayTitle(book, style, el, number);
+            // An untitled chapter, part or volume prints its number label
+            // alone; its display title would only repeat that label.
+            const bool labelled = type == "chapter" || ((type == "part" || type == "volume") && number > 0);
+            h["title"] = labelled && text::trim(render::fillTitle(book, title)).empty()
+                             ? ""
+                             : type == "chapter" ? render::fillTitle(book, title)
+                                                 : render::displayTitle(book, style, el, number);
             h["subtitle"] = str(el, "subtitle");
             h["author"] = typeFlag(type, "author") ? str(el, "author") : "";
             p["head"] = h;
         }
         if (type == "copyright" && !isNot(el, "credit")) p["credit"] = render::term(book, "credit");
-        if (type == "part") p["partLabel"] = render::partNumberText(book, number);
-        if (type == "volume") p["partLabel"] = render::volumeLabel(book, number);
+        if (type == "about") {
+            std::string socials = socialsLine(el);
+            if (!socials.empty()) p["socials"] = socials;
+        }
+        if (type == "title") p["titlePage"] = titlePageRecord(book);
+        // A part or volume left out of the numbering has no number to show.
+        if (type == "part") p["partLabel"] = number > 0 ? render::partNumberText(book, number) : "";
+        if (type == "volume") p["partLabel"] = number > 0 ? render::volumeLabel(book, number) : "";
+        headPicture(p, book, style, el, type);
         int volume = render::volIndexOf(book, index);
         if (volume >= 0) {
             p["runTitle"] = str(els[static_cast<std::size_t>(volume)], "title");

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/model/book.h"
 #include "core/print/print_model.h"
 #include "core/render/styles.h"
+#include "core/render/stylesheet.h"
 
 namespace orvelle::print {
 namespace {
@@ -272,6 +275,304 @@ TEST(PrintModel, BackgroundsThatPrintAndWhichApplyToEachElement) {
         ASSERT_NE(el, nullptr) << c.id;
         EXPECT_EQ(el->value("bg", Json::object()), c.bg) << c.id;
     }
+}
+
+// A picture small enough to read in a test; the model passes pictures on
+// untouched, so any data address will do.
+const std::string LOGO = "data:image/png;base64,iVBORw0KGgoAAAA=";
+const std::string PICTURE = "data:image/png;base64,iVBORw0KGgoBBBB=";
+
+// Which fields each kind of printed element carries, and which it must not.
+TEST(PrintModel, FieldsByElementType) {
+    Json book = bookOf(Json::array({element("title", "tp", ""), element("copyright", "cr"),
+                                    element("toc", "toc", "", {{"includeIn", "all"}}),
+                                    element("volume", "v1", "", {{"title", "The First Tides"}, {"author", "Ana Reyes"}}),
+                                    element("part", "p1", "", {{"vol", "v1"}}),
+                                    element("chapter", "c1", "<p>Text.</p>", {{"vol", "v1"}, {"headImage", "h"}}),
+                                    element("fullimage", "fi", "", {{"image", PICTURE}}),
+                                    element("about", "ab", "<p>Bio.</p>",
+                                            {{"socials", Json::array({{{"service", "instagram"}, {"value", "ana"}}})}})}),
+                       {{"headImages", {{"h", {{"src", PICTURE}}}}}});
+    Json model = printModel(book, styleOf(book));
+    struct Case {
+        const char* id;
+        std::vector<const char*> present;
+        std::vector<const char*> absent;
+    } cases[] = {
+        {"tp", {"titlePage"}, {"socials", "credit", "partLabel", "tocEntries", "headImage"}},
+        {"cr", {"credit"}, {"titlePage", "socials", "partLabel"}},
+        {"toc", {"tocEntries", "head"}, {"titlePage", "credit"}},
+        {"v1", {"partLabel"}, {"titlePage", "runTitle", "tocEntries"}},
+        {"p1", {"partLabel", "head", "runTitle", "runAuthor"}, {"titlePage", "headImage"}},
+        {"c1", {"head", "headImage", "headImgPos", "runTitle"}, {"partLabel", "picturePage", "titlePage", "image"}},
+        {"fi", {"image", "span", "extent", "scale"}, {"head", "headImage", "titlePage"}},
+        {"ab", {"socials", "head"}, {"credit", "titlePage", "partLabel"}},
+    };
+    for (const Case& c : cases) {
+        const Json* el = printedById(model, c.id);
+        ASSERT_NE(el, nullptr) << c.id;
+        for (const char* key : c.present) EXPECT_TRUE(el->contains(key)) << c.id << " lacks " << key;
+        for (const char* key : c.absent) EXPECT_FALSE(el->contains(key)) << c.id << " has " << key;
+        for (const char* key : {"index", "id", "type", "special", "bodyMatter", "flourish", "headers", "isStart", "beginOn", "blocks"})
+            EXPECT_TRUE(el->contains(key)) << c.id << " lacks " << key;
+    }
+    EXPECT_EQ((*printedById(model, "c1"))["runTitle"], "The First Tides");
+    EXPECT_EQ((*printedById(model, "c1"))["runAuthor"], "Ana Reyes");
+    EXPECT_EQ((*printedById(model, "fi"))["span"], "single");
+    EXPECT_EQ((*printedById(model, "fi"))["extent"], "margins");
+    EXPECT_EQ((*printedById(model, "fi"))["scale"], "fit");
+}
+
+// A book shaped like the sample, with a publisher's logo, a second author, an
+// illustrator, social links and heading pictures.
+Json dressedBook() {
+    Json elements = Json::array({
+        element("title", "tp", ""),
+        element("part", "p1", "", {{"title", "The Crossing"}, {"headImage", "sea"}, {"showHeading", false}}),
+        element("chapter", "c1", "<p>Morning.</p>", {{"title", "The Keeper"}, {"headImage", "sea"}}),
+        element("chapter", "c2", "<p>Noon.</p>", {{"title", "Never Before"}, {"headImage", "sea"}, {"headImagePos", "fullpage"}}),
+        element("chapter", "c3", "<p>Dusk.</p>",
+                {{"title", "Market"}, {"headImage", "sea"}, {"headImagePos", "spread"}, {"headImageExtent", "bleed"}}),
+        element("chapter", "c4", "<p>Night.</p>", {{"headImage", "sea"}, {"showHeading", false}}),
+        element("chapter", "c5", "<p>Late.</p>", {{"headImage", "gone"}}),
+        element("about", "ab", "<p>Ana bakes.</p>",
+                {{"socials", Json::array({{{"service", "instagram"}, {"value", "@samplebakes"}},
+                                          {{"service", "facebook"}, {"value", ""}},
+                                          {{"service", "website"}, {"value", "https://www.ana-reyes.example/books/"}},
+                                          {{"service", "website"}, {"value", "https://ana.example/?list=1&year=2026"}}})}}),
+    });
+    return bookOf(elements, {{"subtitle", "A Harbour Story"},
+                             {"seriesName", "Harbour Bakes"},
+                             {"seriesNumber", "2"},
+                             {"publisher", "Lantern & Quay"},
+                             {"contributors", Json::array({{{"name", "Mira Holt"}, {"role", "aut"}},
+                                                           {{"name", "  "}, {"role", "aut"}},
+                                                           {{"name", "Jon Bell"}, {"role", "ill"}},
+                                                           {{"name", "Eva Lind"}, {"role", "trl"}}})},
+                             {"titleLogo", {{"src", LOGO}, {"place", "middle"}, {"size", "small"}}},
+                             {"headImages", {{"sea", {{"src", PICTURE}, {"alt", "The sea"}}}}}});
+}
+
+TEST(PrintModel, TitlePageRecord) {
+    Json book = dressedBook();
+    Json model = printModel(book, styleOf(book));
+    EXPECT_EQ((*printedById(model, "tp"))["titlePage"],
+              (Json{{"bodyLines", true},
+                    {"title", "The Tide Clock"},
+                    {"subtitle", "A Harbour Story"},
+                    {"series", "Harbour Bakes"},
+                    {"seriesNumber", "Book 2"},
+                    {"authors", "Ana Reyes & Mira Holt"},
+                    {"contributors", Json::array({"Illustrated by Jon Bell", "Translated by Eva Lind"})},
+                    {"publisher", "Lantern & Quay"},
+                    {"logo", {{"src", LOGO}, {"place", "middle"}, {"width", 0.22}}}}));
+
+    struct Case {
+        const char* what;
+        Json changes;
+        const char* key;
+        Json expected;
+    } cases[] = {
+        {"series name hidden", {{"seriesNameOnTitle", false}}, "series", ""},
+        {"number hidden", {{"seriesNumberOnTitle", false}}, "seriesNumber", ""},
+        {"number without a series", {{"seriesName", ""}}, "seriesNumber", ""},
+        {"German wording", {{"language", "de"}}, "seriesNumber", "Band 2"},
+        {"German byline", {{"language", "de"}}, "contributors", Json::array({"Illustriert von Jon Bell", "Übersetzt von Eva Lind"})},
+        {"no author, only a co-author", {{"author", ""}}, "authors", "Mira Holt"},
+        {"no logo picture", {{"titleLogo", {{"src", ""}}}}, "logo", nullptr},
+        {"logo defaults", {{"titleLogo", {{"src", LOGO}, {"place", "side"}, {"size", "huge"}}}}, "logo",
+         Json{{"src", LOGO}, {"place", "bottom"}, {"width", 0.34}}},
+        {"large logo", {{"titleLogo", {{"src", LOGO}, {"place", "top"}, {"size", "large"}}}}, "logo",
+         Json{{"src", LOGO}, {"place", "top"}, {"width", 0.5}}},
+    };
+    for (const Case& c : cases) {
+        Json changed = book;
+        for (const auto& [key, value] : c.changes.items()) changed[key] = value;
+        const Json changedModel = printModel(changed, styleOf(changed));
+        const Json& t = (*printedById(changedModel, "tp"))["titlePage"];
+        EXPECT_EQ(t.value(c.key, Json(nullptr)), c.expected) << c.what;
+    }
+}
+
+TEST(PrintModel, SocialLinksAsShortAddresses) {
+    Json book = dressedBook();
+    Json model = printModel(book, styleOf(book));
+    // Empty entries print nothing; each address is escaped, since the line is
+    // set as inline markup.
+    EXPECT_EQ((*printedById(model, "ab"))["socials"],
+              "instagram.com/samplebakes &#160;\u00B7&#160; ana-reyes.example/books &#160;\u00B7&#160; "
+              "ana.example/?list=1&amp;year=2026");
+
+    Json hidden = book;
+    hidden["elements"][7]["socialsPrint"] = false;
+    EXPECT_FALSE(printedById(printModel(hidden, styleOf(hidden)), "ab")->contains("socials"));
+    Json empty = book;
+    empty["elements"][7]["socials"] = Json::array({{{"service", "instagram"}, {"value", ""}}});
+    EXPECT_FALSE(printedById(printModel(empty, styleOf(empty)), "ab")->contains("socials"));
+}
+
+TEST(PrintModel, HeadingPictures) {
+    Json book = dressedBook();
+    Json style = styleOf(book);
+    style["headImgExtent"] = "safe";
+    Json model = printModel(book, style);
+    const std::vector<std::string> keys = {"headImage", "headImgPos", "picturePage", "picturePageExtent", "pictureSpread"};
+    auto pictureFields = [&](const Json& printedModel, const char* id) {
+        Json out = Json::object();
+        const Json* el = printedById(printedModel, id);
+        if (!el) return Json(nullptr);
+        for (const std::string& key : keys)
+            if (el->contains(key)) out[key] = (*el)[key];
+        return out;
+    };
+    struct Case {
+        const char* id;
+        Json fields;
+    } cases[] = {
+        // A part takes its picture even with its heading hidden.
+        {"p1", {{"headImage", PICTURE}, {"headImgPos", "above"}}},
+        {"c1", {{"headImage", PICTURE}, {"headImgPos", "above"}}},
+        // A page of its own takes the style's extent unless the element names one.
+        {"c2", {{"picturePage", PICTURE}, {"picturePageExtent", "safe"}, {"pictureSpread", false}}},
+        {"c3", {{"picturePage", PICTURE}, {"picturePageExtent", "bleed"}, {"pictureSpread", true}}},
+        // No heading, no heading picture; a key without a picture is nothing.
+        {"c4", Json::object()},
+        {"c5", Json::object()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pictureFields(model, c.id), c.fields) << c.id;
+
+    Json below = style;
+    below["headImgPos"] = "below";
+    EXPECT_EQ(pictureFields(printModel(book, below), "c1"), (Json{{"headImage", PICTURE}, {"headImgPos", "below"}}));
+    Json ebookOnly = style;
+    ebookOnly["headImgInclude"] = "ebook";
+    Json noPictures = printModel(book, ebookOnly);
+    for (const char* id : {"p1", "c1", "c2", "c3"}) EXPECT_EQ(pictureFields(noPictures, id), Json::object()) << id;
+}
+
+TEST(PrintModel, PartAndVolumeLabels) {
+    Json book = bookOf(Json::array({element("part", "p1", ""), element("chapter", "c1"),
+                                    element("part", "p2", "", {{"title", "The Market"}}),
+                                    element("part", "p3", "", {{"numbered", false}}), element("chapter", "c2"),
+                                    element("volume", "v1", "", {{"numbered", false}})}));
+    Json model = printModel(book, styleOf(book));
+    struct Case {
+        const char* id;
+        const char* label;
+        const char* title;
+    } cases[] = {
+        // An untitled part prints its number once, not again as its title.
+        {"p1", "Part One", ""},
+        {"p2", "Part Two", "The Market"},
+        // Without a number there is no label, so the title is the type's word.
+        {"p3", "", "Part"},
+    };
+    for (const Case& c : cases) {
+        const Json& el = *printedById(model, c.id);
+        EXPECT_EQ(el["partLabel"], c.label) << c.id;
+        EXPECT_EQ(el["head"]["title"], c.title) << c.id;
+    }
+    EXPECT_EQ((*printedById(model, "v1"))["partLabel"], "");
+}
+
+TEST(PrintModel, StyleRecordsForFramesCaptionsAndBreaks) {
+    Json book = bookOf(Json::array({element("chapter", "c1")}));
+    Json style = styleOf(book);
+    struct Case {
+        const char* photo;
+        const char* caption;
+        const char* frame;
+        const char* captionLook;
+    } cases[] = {
+        {"double", "sans-caps", "double", "sans-caps"},
+        {"mat", "rule", "mat", "rule"},
+        {"wavy", "gothic", "none", "italic"},
+    };
+    for (const Case& c : cases) {
+        Json s = style;
+        s["photo"] = c.photo;
+        s["caption"] = c.caption;
+        Json values = printModel(book, s)["style"];
+        EXPECT_EQ(values["photoFrame"]["value"], c.frame) << c.photo;
+        EXPECT_EQ(values["captionStyle"]["value"], c.captionLook) << c.caption;
+    }
+    Json s = style;
+    s["photo"] = "double";
+    s["caption"] = "sans-caps";
+    Json values = printModel(book, s)["style"];
+    EXPECT_EQ(values["photoFrame"]["rule"], 0.5);
+    EXPECT_EQ(values["photoFrame"]["double"], true);
+    EXPECT_EQ(values["captionStyle"]["sans"], true);
+    EXPECT_EQ(values["captionStyle"]["caps"], true);
+    EXPECT_EQ(values["textStyle"]["value"], "color");
+    ASSERT_EQ(values["handScale"].size(), 3u);
+    for (const Json& scale : values["handScale"]) EXPECT_GT(scale.get<double>(), 0.5);
+
+    // Scene-break spacing in print leadings, from the ebook line height: as
+    // set for an accessible style, else scaled by the body size factor.
+    Json accessible = style;
+    accessible["accessible"] = true;
+    accessible["lineHeight"] = 1.5;
+    accessible["ornamentSize"] = 1.25;
+    const Json plain = printModel(book, accessible)["style"]["breakLines"];
+    EXPECT_DOUBLE_EQ(plain["img"].get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(plain["around"].get<double>(), 1.3 / 1.5);
+    EXPECT_DOUBLE_EQ(plain["box"].get<double>(), 1.0 + 0.25 / 1.5);
+
+    Json scaled = style;
+    scaled["lineHeight"] = 1.6;
+    scaled["bodySize"] = 0.5;
+    const double lh = std::max(1.3, std::round(1.6 / render::bodyScale(scaled) * 1000) / 1000);
+    const Json breaks = printModel(book, scaled)["style"]["breakLines"];
+    EXPECT_DOUBLE_EQ(breaks["img"].get<double>(), 1.2 / lh);
+    EXPECT_DOUBLE_EQ(breaks["box"].get<double>(), std::max(1.0, 1.2 / lh + 0.25 / lh));
+
+    // Values of the wrong kind read as unset instead of stopping the model.
+    Json odd = style;
+    odd["dropWeight"] = "heavy";
+    odd["dropLines"] = "three";
+    odd["lineHeight"] = "tall";
+    Json oddModel = printModel(book, odd);
+    EXPECT_EQ(oddModel["style"]["dropBold"], false);
+    EXPECT_TRUE(oddModel["style"]["breakLines"]["img"].is_number());
+}
+
+TEST(PrintModel, PrintedEdges) {
+    Json elements = Json::array({element("chapter", "c1"), element("chapter", "c2")});
+    Json base = bookOf(elements, {{"printPageCount", 300}});
+    const std::string edge = "data:image/jpeg;base64,/9j/4AAQ";
+    struct Case {
+        const char* what;
+        Json edges;
+        Json expected;
+    } cases[] = {
+        {"off", {{"a", edge}}, nullptr},
+        {"on with nothing to print", {{"on", true}, {"tbOn", true}}, nullptr},
+        {"a colour that is not one", {{"on", true}, {"color", "red;stroke"}}, nullptr},
+        {"one picture, top and bottom in white",
+         {{"on", true}, {"a", edge}, {"b", edge}, {"tbOn", true}},
+         {{"mode", "single"}, {"a", edge}, {"tb", "#ffffff"}, {"fit", "fill"}, {"inside", 4.5},
+          {"aspect", 300 * 0.002252 / 8}, {"part", 1}, {"of", 2}}},
+        {"two books in one on cream paper",
+         {{"on", true}, {"mode", "split"}, {"a", edge}, {"b", edge}, {"splitAt", "c2"}, {"paper", "cream"},
+          {"fit", "stretch"}, {"inside", 0.125}},
+         {{"mode", "split"}, {"a", edge}, {"b", edge}, {"fit", "stretch"}, {"inside", 9.0},
+          {"aspect", 300 * 0.0025 / 8}, {"splitAt", 1}, {"part", 1}, {"of", 2}}},
+        {"a colour for book 0 of 0",
+         {{"on", true}, {"mode", "series"}, {"color", "#8a2432"}, {"part", 0}, {"of", -3}},
+         {{"mode", "series"}, {"a", ""}, {"color", "#8a2432"}, {"fit", "fill"}, {"inside", 4.5},
+          {"aspect", 300 * 0.002252 / 8}, {"part", 1}, {"of", 1}}},
+    };
+    for (const Case& c : cases) {
+        Json book = base;
+        book["edges"] = c.edges;
+        EXPECT_EQ(printModel(book, styleOf(book))["edges"], c.expected) << c.what;
+    }
+    // A short or uncounted book is measured as at least 24 pages, 200 when unknown.
+    Json uncounted = bookOf(elements, {{"edges", {{"on", true}, {"a", edge}}}});
+    EXPECT_DOUBLE_EQ(printModel(uncounted, styleOf(uncounted))["edges"]["aspect"].get<double>(), 200 * 0.002252 / 8);
+    uncounted["printPageCount"] = 3;
+    EXPECT_DOUBLE_EQ(printModel(uncounted, styleOf(uncounted))["edges"]["aspect"].get<double>(), 24 * 0.002252 / 8);
 }
 
 }  // namespace orvelle::print

@@ -95,5 +95,34 @@ TEST_F(PrintCommands, ModelJobAndHeaders) {
     EXPECT_EQ(*none, Json::array());
 }
 
+// Book records from outside may hold anything where the title page, the
+// social links, heading pictures and printed edges are read: the model is
+// still built, leaving out what cannot be read.
+TEST_F(PrintCommands, ModelOfOddlyShapedRecords) {
+    Json b = book();
+    b["titleLogo"] = "logo.png";
+    b["contributors"] = Json::array({"Mira Holt", {{"name", 5}, {"role", "ill"}}, {{"name", "Jon Bell"}, {"role", 7}}});
+    b["seriesName"] = Json::array({"Harbour"});
+    b["headImages"] = Json::array({{{"src", "data:image/png;base64,AA=="}}});
+    b["edges"] = {{"on", true}, {"a", 3}, {"color", Json::array()}, {"inside", "wide"}, {"part", "two"}};
+    b["elements"] = Json::array({{{"id", "t"}, {"type", "title"}},
+                                 {{"id", "c1"}, {"type", "chapter"}, {"html", "<p>Hi.</p>"}, {"headImage", 4}},
+                                 {{"id", "a"}, {"type", "about"}, {"html", "<p>Me.</p>"}, {"socials", {{"service", "x"}}}},
+                                 {{"id", "a2"}, {"type", "about"}, {"html", "<p>Me.</p>"},
+                                  {"socials", Json::array({"instagram", nullptr, {{"service", "instagram"}, {"value", 5}}})}}});
+    auto model = call("ov_print_model", {{"book", b}});
+    ASSERT_TRUE(model.ok()) << model.error();
+    const Json& els = (*model)["elements"];
+    ASSERT_EQ(els.size(), 4u);
+    // A name without a known role still prints, without a byline.
+    EXPECT_EQ(els[0]["titlePage"]["contributors"], Json::array({"Jon Bell"}));
+    EXPECT_EQ(els[0]["titlePage"]["series"], "");
+    EXPECT_FALSE(els[0]["titlePage"].contains("logo"));
+    EXPECT_FALSE(els[1].contains("headImage"));
+    EXPECT_FALSE(els[2].contains("socials"));
+    EXPECT_FALSE(els[3].contains("socials"));
+    EXPECT_TRUE((*model)["edges"].is_null());
+}
+
 }  // namespace
 }  // namespace orvelle::commands
