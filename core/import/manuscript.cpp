@@ -205,8 +205,12 @@ HeadingClass classifyHeading(std::string_view textIn) {
 
 Json splitDocument(std::string_view htmlText) {
     auto root = html::parseFragment(htmlText);
+    return splitDocument(*root);
+}
+
+Json splitDocument(html::Node& root) {
     std::vector<html::Node*> top;
-    for (const auto& child : root->children) top.push_back(child.get());
+    for (const auto& child : root.children) top.push_back(child.get());
 
     // An anthology: a part heading at level 1 directly followed, among the
     // level-1 and level-2 headings, by a level-2 heading.
@@ -399,7 +403,9 @@ Json manuscriptElements(ConvertResult& conv, Found& found) {
         if (auto gone = line->detach()) removed.push_back(std::move(gone));
     }
 
-    Json elements = splitDocument(html::innerHTML(*root));
+    // The tree as it stands: writing it out and reading it back would cost a
+    // second parse of the whole manuscript.
+    Json elements = splitDocument(*root);
 
     // A full-page picture closing an element opens the next one.
     if (!conv.fullPagePics.empty()) {
@@ -480,6 +486,9 @@ Json manuscriptElements(ConvertResult& conv, Found& found) {
     std::map<std::string, std::string> keys;  // src → key
     for (Json& el : elements) {
         if (!headImageTypes().count(str(el, "type")) || !el.contains("html")) continue;
+        // Only an element with a picture can open with one; reading every
+        // chapter's blocks to find out costs more than the rest of the step.
+        if (str(el, "html").find("<img") == std::string::npos) continue;
         Json blocks = render::toBlocks(str(el, "html"), {.reviewPreserving = true});
         std::size_t first = 0;
         while (first < blocks.size() && blocks[first].value("type", "") == "space") ++first;

@@ -17,6 +17,10 @@
 #include "core/base/result.h"
 #include "core/import/convert.h"
 
+namespace orvelle::html {
+class Node;
+}
+
 namespace orvelle::import {
 
 using json::Json;
@@ -36,6 +40,8 @@ HeadingClass classifyHeading(std::string_view text);
 // level-2 ones in an anthology). Each is a new element record; text-kind
 // elements carry canonical content HTML with review marks kept.
 Json splitDocument(std::string_view html);
+// The same over a parsed fragment's top-level children.
+Json splitDocument(html::Node& root);
 
 // What manuscriptElements found besides the elements.
 struct Found {
