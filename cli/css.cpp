@@ -2,6 +2,7 @@
 // changes to that style and its fonts.
 #include <iostream>
 
+#include "cli/book_arg.h"
 #include "cli/cli.h"
 #include "core/base/json.h"
 #include "core/base/data.h"
@@ -24,14 +25,6 @@ const char* const CSS_HELP =
     "  --saved FILE       the saved styles (a JSON list) when the book uses one;\n"
     "                     without it the book's own copy of its saved style is used\n"
     "  -o FILE            write the stylesheet to FILE instead of standard output\n";
-
-bool isBookFile(const std::string& path) {
-    constexpr std::string_view EXTENSION = ".orvelle";
-    if (path.size() < EXTENSION.size()) return false;
-    std::string tail = path.substr(path.size() - EXTENSION.size());
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == EXTENSION;
-}
 
 }  // namespace
 
@@ -66,19 +59,9 @@ int runCss(const std::vector<std::string>& args) {
             return complain("Orvelle doesn’t know the store platform “" + platform + "”.", EXIT_USAGE);
     }
 
-    auto text = readFile(path);
-    if (!text) return complain("Orvelle couldn’t read “" + path + "”.", EXIT_USAGE);
-    std::optional<json::Json> book;
-    if (isBookFile(path)) {
-        auto file = model::readBookFile(std::move(*text));
-        if (!file) return complain(file.error(), EXIT_FAILED);
-        book = std::move(file->book);
-    } else {
-        auto parsed = json::parse(*text);
-        book = parsed ? model::migrate(std::move(*parsed)) : std::nullopt;
-    }
-    if (!book) return complain("That book couldn’t be read.", EXIT_FAILED);
-    model::ensureDefaults(*book);
+    int code = 0;
+    std::optional<json::Json> book = readBookArg(path, code);
+    if (!book) return code;
 
     json::Json saved = json::Json::array();
     if (!savedPath.empty()) {

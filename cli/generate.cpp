@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "cli/book_arg.h"
 #include "cli/cli.h"
 #include "core/base/base64.h"
 #include "core/base/ids.h"
@@ -50,14 +51,6 @@ const char* const GENERATE_HELP =
     "A file that can't be built is reported and the others are still written;\n"
     "the exit status is then 1. All files of one run share the book's identifier;\n"
     "a book without one gets a new one, which is not written back to BOOK.\n";
-
-bool bookFileName(const std::string& path) {
-    constexpr std::string_view EXTENSION = ".orvelle";
-    if (path.size() < EXTENSION.size()) return false;
-    std::string tail = path.substr(path.size() - EXTENSION.size());
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == EXTENSION;
-}
 
 // Today's date in local time (YYYY-MM-DD), as the file names carry it.
 std::string localDate() {
@@ -127,19 +120,9 @@ int runGenerate(const std::vector<std::string>& args) {
     }
     if (path.empty()) return complain("Name the book file to generate; run orvelle generate --help.", EXIT_USAGE);
 
-    auto bytes = readFile(path);
-    if (!bytes) return complain("Orvelle couldn’t read “" + path + "”.", EXIT_USAGE);
-    std::optional<json::Json> book;
-    if (bookFileName(path)) {
-        auto file = model::readBookFile(std::move(*bytes));
-        if (!file) return complain(file.error(), EXIT_FAILED);
-        book = std::move(file->book);
-    } else {
-        auto data = json::parse(*bytes);
-        book = data ? model::migrate(std::move(*data)) : std::nullopt;
-    }
-    if (!book || !book->is_object()) return complain("That book couldn’t be read.", EXIT_FAILED);
-    model::ensureDefaults(*book);
+    int code = 0;
+    std::optional<json::Json> book = readBookArg(path, code);
+    if (!book) return code;
     if (platforms.empty() && !wantPrint && !wantWord)
         if (auto it = book->find("platforms"); it != book->end() && it->is_array())
             for (const json::Json& p : *it)

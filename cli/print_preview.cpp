@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "cli/book_arg.h"
 #include "cli/cli.h"
 #include "core/base/json.h"
 #include "core/model/book.h"
@@ -28,14 +29,6 @@ const char* const PREVIEW_HELP =
     "  --bleed      show the page with the book's bleed around the trim\n"
     "\n"
     "The number of pages is printed on standard output.\n";
-
-bool hasBookExtension(const std::string& path) {
-    constexpr std::string_view EXTENSION = ".orvelle";
-    if (path.size() < EXTENSION.size()) return false;
-    std::string tail = path.substr(path.size() - EXTENSION.size());
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == EXTENSION;
-}
 
 std::optional<double> numberOf(const std::string& text) {
     try {
@@ -90,19 +83,9 @@ int runPreview(const std::vector<std::string>& args) {
     if (path.empty()) return complain("Name the book file to preview; run orvelle preview --help.", EXIT_USAGE);
     if (out.empty()) return complain("Say where the picture goes with -o PAGE.png.", EXIT_USAGE);
 
-    auto bytes = readFile(path);
-    if (!bytes) return complain("Orvelle couldn’t read “" + path + "”.", EXIT_USAGE);
-    std::optional<json::Json> book;
-    if (hasBookExtension(path)) {
-        auto file = model::readBookFile(std::move(*bytes));
-        if (!file) return complain(file.error(), EXIT_FAILED);
-        book = std::move(file->book);
-    } else {
-        auto data = json::parse(*bytes);
-        book = data ? model::migrate(std::move(*data)) : std::nullopt;
-    }
-    if (!book || !book->is_object()) return complain("That book couldn’t be read.", EXIT_FAILED);
-    model::ensureDefaults(*book);
+    int code = 0;
+    std::optional<json::Json> book = readBookArg(path, code);
+    if (!book) return code;
 
     print::FaceSet& faces = print::bookFaces();
     auto job = print::layoutForBook(*book, render::currentStyle(*book, json::Json::array()), faces);

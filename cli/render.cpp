@@ -2,6 +2,7 @@
 // has it.
 #include <iostream>
 
+#include "cli/book_arg.h"
 #include "cli/cli.h"
 #include "core/base/data.h"
 #include "core/base/json.h"
@@ -28,14 +29,6 @@ const char* const RENDER_HELP =
     "  --platform P   render for a store: kindle, apple, nook, kobo, google,\n"
     "                 tolino, ream, direct or generic. Store links then point at\n"
     "                 that store. Without it the markup is the preview's.\n";
-
-bool endsWithBookExtension(const std::string& path) {
-    constexpr std::string_view EXTENSION = ".orvelle";
-    if (path.size() < EXTENSION.size()) return false;
-    std::string tail = path.substr(path.size() - EXTENSION.size());
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == EXTENSION;
-}
 
 std::string sectionOpen(const json::Json& element) {
     std::string type = model::str(element, "type");
@@ -72,19 +65,9 @@ int runRender(const std::vector<std::string>& args) {
         return complain("Orvelle doesn’t know the store platform “" + platform + "”; run orvelle render --help.",
                         EXIT_USAGE);
 
-    auto bytes = readFile(path);
-    if (!bytes) return complain("Orvelle couldn’t read “" + path + "”.", EXIT_USAGE);
-    std::optional<json::Json> book;
-    if (endsWithBookExtension(path)) {
-        auto file = model::readBookFile(std::move(*bytes));
-        if (!file) return complain(file.error(), EXIT_FAILED);
-        book = std::move(file->book);
-    } else {
-        auto data = json::parse(*bytes);
-        book = data ? model::migrate(std::move(*data)) : std::nullopt;
-    }
-    if (!book || !book->is_object()) return complain("That book couldn’t be read.", EXIT_FAILED);
-    model::ensureDefaults(*book);
+    int code = 0;
+    std::optional<json::Json> book = readBookArg(path, code);
+    if (!book) return code;
 
     const json::Json& els = (*book)["elements"];
     int only = -1;

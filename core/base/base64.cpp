@@ -72,4 +72,38 @@ std::string base64Decode(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> dataAddressBytes(std::string_view address) {
+    if (address.substr(0, 5) != "data:") return std::nullopt;
+    std::size_t comma = address.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    std::string_view head = address.substr(0, comma);
+    std::string_view body = address.substr(comma + 1);
+    auto endsWithBase64 = [](std::string_view h) {
+        if (h.size() < 7) return false;
+        std::string_view tail = h.substr(h.size() - 7);
+        static constexpr std::string_view WORD = ";base64";
+        for (std::size_t i = 0; i < WORD.size(); ++i)
+            if ((tail[i] | (tail[i] >= 'A' && tail[i] <= 'Z' ? 0x20 : 0)) != WORD[i]) return false;
+        return true;
+    };
+    if (endsWithBase64(head)) return base64Decode(body);
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '%' && i + 2 < body.size() && hex(body[i + 1]) >= 0 && hex(body[i + 2]) >= 0) {
+            out += static_cast<char>(hex(body[i + 1]) * 16 + hex(body[i + 2]));
+            i += 2;
+        } else {
+            out += body[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace orvelle

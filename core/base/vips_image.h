@@ -16,4 +16,17 @@ struct Unref {
 };
 using Image = std::unique_ptr<VipsImage, Unref>;
 
+// Runs one operation that makes a new image from `image`, replacing it;
+// false (and the library's error cleared) when the operation fails.
+template <class Op>
+bool step(Image& image, Op op) {
+    VipsImage* out = nullptr;
+    if (op(image.get(), &out) != 0 || !out) {
+        vips_error_clear();
+        return false;
+    }
+    image.reset(out);
+    return true;
+}
+
 }  // namespace orvelle::vips

@@ -22,16 +22,7 @@ Image open(std::string_view bytes) {
     return Image(image);
 }
 
-template <class Op>
-bool step(Image& image, Op op) {
-    VipsImage* out = nullptr;
-    if (op(image.get(), &out) != 0 || !out) {
-        vips_error_clear();
-        return false;
-    }
-    image.reset(out);
-    return true;
-}
+using vips::step;
 
 bool resizeTo(Image& image, int width) {
     int w = vips_image_get_width(image.get());

@@ -191,47 +191,9 @@ bool elementPage(const Page& page) { return !page.blank && page.el >= 0; }
 
 // ---- preparing background pictures ----
 
-// The bytes of a data address (base-64 or percent-encoded). Anything else is
-// refused: a book from outside must never make us open a path or a server.
-std::optional<std::string> dataBytes(std::string_view address) {
-    if (address.substr(0, 5) != "data:") return std::nullopt;
-    std::size_t comma = address.find(',');
-    if (comma == std::string_view::npos) return std::nullopt;
-    const std::string head = text::toLower(address.substr(0, comma));
-    const std::string_view body = address.substr(comma + 1);
-    if (head.ends_with(";base64")) return base64Decode(body);
-    std::string out;
-    out.reserve(body.size());
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] == '%' && i + 2 < body.size() && hex(body[i + 1]) >= 0 && hex(body[i + 2]) >= 0) {
-            out += static_cast<char>(hex(body[i + 1]) * 16 + hex(body[i + 2]));
-            i += 2;
-        } else {
-            out += body[i];
-        }
-    }
-    return out;
-}
-
 using vips::Image;
 
-// Runs one vips operation on `image`, replacing it; false when it fails.
-template <class Op>
-bool step(Image& image, Op op) {
-    VipsImage* out = nullptr;
-    if (op(image.get(), &out) != 0 || !out) {
-        vips_error_clear();
-        return false;
-    }
-    image.reset(out);
-    return true;
-}
+using vips::step;
 
 // A decoded picture as 8-bit sRGB, with alpha only when some of it is
 // actually transparent (most photos are not, and opaque pixels resize
@@ -815,7 +777,7 @@ Status prepareBackgrounds(const Json& model, PrintResources& resources) {
             continue;
         }
         PrintResources made;
-        if (std::optional<std::string> bytes = dataBytes(bg.image)) {
+        if (std::optional<std::string> bytes = dataAddressBytes(bg.image)) {
             Raster source = loadRaster(*bytes);
             // A picture that can't be read is left out; the book still prints.
             if (source.image) prepareBackground(geometry, bg, source, grey, made);

@@ -51,49 +51,11 @@ std::string pictureSource(const Json& value) {
     return text(value, "src");
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The bytes of a data address (base-64 or percent-encoded); nothing for any
-// other address, which the layout never fetches.
-std::optional<std::string> dataBytes(std::string_view address) {
-    if (address.substr(0, 5) != "data:") return std::nullopt;
-    auto comma = address.find(',');
-    if (comma == std::string_view::npos) return std::nullopt;
-    std::string_view head = address.substr(0, comma);
-    std::string_view payload = address.substr(comma + 1);
-    if (head.size() >= 7 && head.substr(head.size() - 7) == ";base64") return base64Decode(payload);
-    std::string out;
-    out.reserve(payload.size());
-    for (std::size_t i = 0; i < payload.size(); ++i) {
-        if (payload[i] == '%' && i + 2 < payload.size() && hexValue(payload[i + 1]) >= 0 && hexValue(payload[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(payload[i + 1]) * 16 + hexValue(payload[i + 2]));
-            i += 2;
-        } else {
-            out += payload[i];
-        }
-    }
-    return out;
-}
-
 // ---- pixel work for the derived pictures ----
 
 using vips::Image;
 
-template <class Op>
-bool step(Image& image, Op op) {
-    VipsImage* out = nullptr;
-    if (op(image.get(), &out) != 0 || !out) {
-        vips_error_clear();
-        return false;
-    }
-    image.reset(out);
-    return true;
-}
+using vips::step;
 
 Image openPicture(std::string_view bytes) {
     vips::start();
@@ -233,7 +195,7 @@ public:
     // rather than leaving a hole the author would find only on paper.
     Status contentPicture(const std::string& source) {
         if (source.empty() || res_.images.count(source)) return ok();
-        auto bytes = dataBytes(source);
+        auto bytes = dataAddressBytes(source);
         if (!bytes) return ok();
         auto picture = rasterize(*bytes, grey_, 0, false);
         if (!picture) return fail(picture.error());
@@ -264,7 +226,7 @@ public:
         if (!map.is_object()) return;
         for (const auto& [key, value] : map.items()) {
             if (!value.is_string()) continue;
-            auto bytes = dataBytes(value.get<std::string>());
+            auto bytes = dataAddressBytes(value.get<std::string>());
             if (!bytes) continue;
             auto picture = rasterize(*bytes, grey_, 0, true);
             if (picture) res_.images.insert_or_assign("emoji:" + key, std::move(*picture));
@@ -295,7 +257,7 @@ public:
     void ornament() {
         std::string address = text(model_, "ornamentImg");
         if (!address.empty()) {
-            if (auto bytes = dataBytes(address)) {
+            if (auto bytes = dataAddressBytes(address)) {
                 auto picture = rasterize(*bytes, grey_, ORNAMENT_MIN_WIDTH, false);
                 if (picture) {
                     res_.images.insert_or_assign("ornament", std::move(*picture));

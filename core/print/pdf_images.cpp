@@ -17,18 +17,7 @@ constexpr int EDGE_MAX_HEIGHT = 2400;
 using vips::Image;
 void startVips() { vips::start(); }
 
-// Runs one vips operation that makes a new image from `in`, replacing it;
-// false (and the error cleared) when the operation fails.
-template <class Op>
-bool step(Image& image, Op op) {
-    VipsImage* out = nullptr;
-    if (op(image.get(), &out) != 0 || !out) {
-        vips_error_clear();
-        return false;
-    }
-    image.reset(out);
-    return true;
-}
+using vips::step;
 
 bool isJpeg(std::string_view bytes) { return bytes.size() > 3 && bytes.substr(0, 3) == "\xFF\xD8\xFF"; }
 

@@ -97,6 +97,8 @@ TEST(EbookEmoji, AKindleEpubCarriesItsEmojiPictures) {
                 << platform;
             EXPECT_EQ(pages.find("src=\"" + file + "\"") != std::string::npos, pictures) << platform;
         }
-        if (!pictures) EXPECT_NE(pages.find("Sunny 😀 day"), std::string::npos);
+        if (!pictures) {
+            EXPECT_NE(pages.find("Sunny 😀 day"), std::string::npos);
+        }
     }
 }

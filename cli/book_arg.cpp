@@ -1,0 +1,46 @@
+#include "cli/book_arg.h"
+
+#include <string_view>
+#include <utility>
+
+#include "cli/cli.h"
+#include "core/model/book.h"
+#include "core/model/book_file.h"
+
+namespace orvelle::cli {
+
+bool isBookFilePath(const std::string& path) {
+    constexpr std::string_view EXTENSION = ".orvelle";
+    if (path.size() < EXTENSION.size()) return false;
+    std::string tail = path.substr(path.size() - EXTENSION.size());
+    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return tail == EXTENSION;
+}
+
+std::optional<json::Json> readBookArg(const std::string& path, int& code) {
+    auto bytes = readFile(path);
+    if (!bytes) {
+        code = complain("Orvelle couldn’t read “" + path + "”.", EXIT_USAGE);
+        return std::nullopt;
+    }
+    std::optional<json::Json> book;
+    if (isBookFilePath(path)) {
+        auto file = model::readBookFile(std::move(*bytes));
+        if (!file) {
+            code = complain(file.error(), EXIT_FAILED);
+            return std::nullopt;
+        }
+        book = std::move(file->book);
+    } else {
+        auto data = json::parse(*bytes);
+        book = data ? model::migrate(std::move(*data)) : std::nullopt;
+    }
+    if (!book || !book->is_object()) {
+        code = complain("That book couldn’t be read.", EXIT_FAILED);
+        return std::nullopt;
+    }
+    model::ensureDefaults(*book);
+    return book;
+}
+
+}  // namespace orvelle::cli
