@@ -133,7 +133,7 @@ TEST_F(Layout, EveryUsedPictureIsPreparedUnderItsAddress) {
     ch["picturePage"] = page;
     Json title = {{"id", "t"}, {"type", "title"}, {"blocks", Json::array()},
                   {"titlePage", {{"title", "The Lighthouse"}, {"logo", {{"src", logo}, {"place", "bottom"}}}}}};
-    model["elements"] = {title, ch};
+    model["elements"] = Json::array({title, ch});
 
     auto res = prepared();
     ASSERT_TRUE(res) << res.error();
@@ -158,7 +158,7 @@ TEST_F(Layout, EveryUsedPictureIsPreparedUnderItsAddress) {
 }
 
 TEST_F(Layout, AContentPictureThatCannotBeReadStopsTheLayout) {
-    model["elements"] = {chapter("c1", {Json{{"type", "image"}, {"src", address("not a picture at all")}}})};
+    model["elements"] = Json::array({chapter("c1", {Json{{"type", "image"}, {"src", address("not a picture at all")}}})});
     auto res = prepared();
     ASSERT_FALSE(res);
     EXPECT_EQ(res.error(), UNREADABLE_PICTURE);
@@ -201,8 +201,9 @@ TEST_F(Layout, FullPagePicturesAreCutToTheirBoxes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.span + " " + c.extent + " " + c.scale);
         std::string src = address(colourPicture(400, 150));
-        model["elements"] = {Json{{"id", "f"}, {"type", "fullimage"}, {"blocks", Json::array()}, {"image", src},
-                                  {"span", c.span}, {"extent", c.extent}, {"scale", c.scale}}};
+        model["elements"] = Json::array({Json{{"id", "f"}, {"type", "fullimage"}, {"blocks", Json::array()},
+                                              {"image", src}, {"span", c.span}, {"extent", c.extent},
+                                              {"scale", c.scale}}});
         auto res = prepared();
         ASSERT_TRUE(res) << res.error();
         EXPECT_EQ(res->needsBleed, c.bleed);
@@ -239,7 +240,7 @@ TEST_F(Layout, PicturePagesFillOnlyWhenTheyReachTheBleed) {
     Json ch = chapter("c1");
     ch["picturePage"] = src;
     ch["picturePageExtent"] = "bleed";
-    model["elements"] = {ch};
+    model["elements"] = Json::array({ch});
     auto res = prepared();
     ASSERT_TRUE(res) << res.error();
     EXPECT_TRUE(res->needsBleed);
@@ -306,7 +307,7 @@ TEST_F(Layout, TheBookEndsOnAVerso) {
 }
 
 TEST_F(Layout, CharactersNoFontHasAreReported) {
-    model["elements"] = {chapter("c1", {paragraph("A sign: \xE4\xB8\xAD here.")})};  // no test font draws Chinese
+    model["elements"] = Json::array({chapter("c1", {paragraph("A sign: \xE4\xB8\xAD here.")})});  // no test font draws Chinese
     auto job = layoutBook(model, faces);
     ASSERT_TRUE(job) << job.error();
     std::string printed;
@@ -322,7 +323,7 @@ TEST_F(Layout, AContentsPageShowsTheLabelsOfTheFinalLayout) {
                 {"blocks", Json::array()},
                 {"head", {{"label", ""}, {"title", "Contents"}, {"subtitle", ""}, {"author", ""}}},
                 {"tocEntries", Json::array()}};
-    model["elements"] = {toc};
+    model["elements"] = Json::array({toc});
     for (int i = 0; i < 6; ++i) {
         std::string id = "c" + std::to_string(i);
         model["elements"].push_back(chapter(id, {}, "right"));
@@ -364,7 +365,7 @@ TEST_F(Layout, RedecorateRedrawsRunningHeadsInPlace) {
     for (int i = 0; i < 60; ++i)
         blocks.push_back(paragraph("Nobody in Saltmouth believed her, not until the smell of cardamom drifted down to "
                                    "the quay one grey October morning and the gulls came to see."));
-    model["elements"] = {chapter("c1", blocks)};
+    model["elements"] = Json::array({chapter("c1", blocks)});
     auto job = layoutBook(model, faces);
     ASSERT_TRUE(job) << job.error();
     PrintJob& j = **job;
