@@ -17,6 +17,7 @@
 //   layout found full-bleed content (unknown while no layout has run).
 
 import { jobId, watchNotes } from '../print/job_notes.js';
+import { addStylesheet } from '../workspace/stylesheets.js';
 
 export const TRIM_PX_PER_IN = 6.2;
 export const MARGIN_KEYS = ['inside', 'outside', 'top', 'bottom'];
@@ -221,19 +222,6 @@ export function mountPrintSettings(root, env) {
       if (!response.ok) throw new Error('Orvelle couldn’t read its table ' + name + '.');
       return response.json();
     });
-
-  function ensureStyles() {
-    if (!doc.head || doc.querySelector('link[data-print-settings]')) return;
-    const link = doc.createElement('link');
-    link.rel = 'stylesheet';
-    link.dataset.printSettings = '1';
-    try {
-      link.href = new URL('../css/print_settings.css', import.meta.url).href;
-    } catch {
-      return;
-    }
-    doc.head.append(link);
-  }
 
   // The geometry follows the book's style, which may be one of the saved
   // styles kept outside the book.
@@ -747,7 +735,7 @@ export function mountPrintSettings(root, env) {
 
   async function open() {
     if (state.open) return;
-    ensureStyles();
+    addStylesheet(doc, 'print_settings.css');
     state.status = '';
     panel = el('div', 'print-settings');
     panel.setAttribute('role', 'dialog');

@@ -24,6 +24,7 @@
 // }
 
 import { SAVED_STYLES_KEY, readSavedStyles } from './book_style.js';
+import { addStylesheet } from '../workspace/stylesheets.js';
 
 export { SAVED_STYLES_KEY, readSavedStyles };
 
@@ -375,7 +376,7 @@ export function mountStylePanel(root, env) {
   let google = null; // { search, shown } while the Google list is open
   let googleFonts = null;
 
-  ensureStylesheet(doc);
+  addStylesheet(doc, 'style_panel.css');
   root.classList.add('style-panel');
   root.setAttribute('role', 'dialog');
   root.setAttribute('aria-label', 'Book Style');
@@ -1133,11 +1134,3 @@ export function mountStylePanel(root, env) {
   };
 }
 
-function ensureStylesheet(doc) {
-  if (!doc.head || doc.querySelector('link[data-style-panel]')) return;
-  const link = doc.createElement('link');
-  link.rel = 'stylesheet';
-  link.href = new URL('../css/style_panel.css', import.meta.url).href;
-  link.dataset.stylePanel = '';
-  doc.head.append(link);
-}

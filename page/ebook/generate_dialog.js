@@ -20,6 +20,7 @@
 
 import { trimText, usesMm } from '../book/print_settings.js';
 import { jobId, watchNotes } from '../print/job_notes.js';
+import { addStylesheet } from '../workspace/stylesheets.js';
 
 export const GEN_KEY = 'vamel-gen';
 export const GEN_DEFAULTS = { kindleImages: 'high', genericFormat: 'epub3', subtitleFolder: true, appendDate: false };
@@ -149,7 +150,7 @@ export async function openGenerateDialog(env) {
     return Array.isArray(saved) ? { ...args, saved } : args;
   };
 
-  ensureStyles(doc);
+  addStylesheet(doc, 'generate_dialog.css');
   const box = el('div', 'generate-dialog');
   box.setAttribute('role', 'dialog');
   box.setAttribute('aria-label', 'Generate');
@@ -465,15 +466,3 @@ async function loadPlatforms(env) {
   return response.json();
 }
 
-function ensureStyles(doc) {
-  if (!doc.head || doc.querySelector('link[data-generate-dialog]')) return;
-  const link = doc.createElement('link');
-  link.rel = 'stylesheet';
-  link.dataset.generateDialog = '1';
-  try {
-    link.href = new URL('../css/generate_dialog.css', import.meta.url).href;
-  } catch {
-    return;
-  }
-  doc.head.append(link);
-}

@@ -20,6 +20,8 @@
 //   pageUrl?(bytes)       a displayable address for PNG bytes (tests)
 // }
 
+import { addStylesheet } from '../workspace/stylesheets.js';
+
 export const PREVIEW_DELAY = 500;
 export const LAYING_OUT = 'Laying out pages…';
 export const LAYING_OUT_FIRST = 'Laying out pages… (the first time takes a few seconds)';
@@ -227,19 +229,6 @@ export function createPrintPreview(root, env) {
     }
   };
   doc.addEventListener('keydown', onKey, true);
-
-  function ensureStyles() {
-    if (!doc.head || doc.querySelector('link[data-print-preview]')) return;
-    const link = doc.createElement('link');
-    link.rel = 'stylesheet';
-    link.dataset.printPreview = '1';
-    try {
-      link.href = new URL('../css/print_preview.css', import.meta.url).href;
-    } catch {
-      return;
-    }
-    doc.head.append(link);
-  }
 
   const withSaved = async (args) => {
     let saved = null;
@@ -451,7 +440,7 @@ export function createPrintPreview(root, env) {
   }
 
   function show() {
-    ensureStyles();
+    addStylesheet(doc, 'print_preview.css');
     if (state.showing) return;
     state.showing = true;
     pane.hidden = false;
