@@ -157,7 +157,9 @@ describe('orvelle serve in a browser', { skip: skipReason || false }, () => {
     const label = await withBridge(library, (bridge) => bridge.openSetupWindow({ probe: 1 }));
     assert.match(label, /^book-n[a-z0-9]+$/);
     const book = await popup;
-    await book.waitForFunction(() => document.documentElement.dataset.connected === '1');
+    // Ready, not only connected: the window announces the blank book it makes
+    // once its view is up, which would replace the book announced below.
+    await book.waitForFunction(() => document.documentElement.dataset.ready === '1');
     assert.equal(await book.evaluate(() => document.documentElement.dataset.window), label);
 
     // The book window's boot announced it; the library keeps it in its registry.
