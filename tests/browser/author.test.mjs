@@ -230,9 +230,16 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     const popup = library.waitForEvent('popup');
     await withBridge(library, (bridge, file) => bridge.openSetupWindow({ path: file }), file);
     const book = await popup;
+    // The page count is kept in the book in the background, and storing it
+    // writes the file too: wait for it, so that only the edit below writes.
+    await book.waitForFunction(
+      () => Number.isInteger(JSON.parse(localStorage.getItem('vamel-project-v3') || '{}').printPageCount),
+      null,
+      { timeout: 20000 },
+    );
     await book.waitForFunction(() => document.querySelector('.save-state')?.textContent === 'Saved ✓');
-    // Let the first write after opening settle, then change the file as
-    // another computer would: a newer book under the same name.
+    // Let the write after opening settle, then change the file as another
+    // computer would: a newer book under the same name.
     await book.waitForTimeout(2600);
     await withBridge(
       library,
