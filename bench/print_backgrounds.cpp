@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bench_common.h"
 #include "core/base/base64.h"
 #include "core/print/engine.h"
 #include "core/print/pdf_images.h"
@@ -24,16 +25,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using orvelle::json::Json;
 
+double cpuMs() { return orvelle::bench::cpuSeconds() * 1e3; }
+
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Processor time of this process in milliseconds (all its threads): on a
-// shared machine the wall clock counts other people's work too.
-double cpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + t.tv_nsec / 1e6;
 }
 
 // A noisy colour photo as a JPEG (noise compresses badly, as photos do),

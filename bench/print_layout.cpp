@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "core/import/manuscript.h"
 #include "core/model/book.h"
 #include "core/print/hyphen.h"
@@ -35,24 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Processor time of this process: on a shared machine the wall clock counts
-// other people's work too.
-double cpuNow() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-// The assets of the main build when this program has none beside it.
-void findAssets() {
-    std::string main = std::string(ORVELLE_SOURCE_DIR) + "/build/assets";
-    if (!std::getenv("ORVELLE_ASSETS") && std::filesystem::exists(main + "/print/fonts"))
-        setenv("ORVELLE_ASSETS", main.c_str(), 1);
-    if (!std::filesystem::exists(orvelle::print::hyphenationDir() + "/en-us.json") &&
-        std::filesystem::exists(main + "/hyphenation/en-us.json"))
-        orvelle::print::setHyphenationDir(main + "/hyphenation");
-}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -78,7 +61,7 @@ int main(int argc, char** argv) {
             file = arg;
         }
     }
-    findAssets();
+    orvelle::bench::findAssets();
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "bench_print_layout: can't read %s\n", file.c_str());
@@ -101,10 +84,10 @@ int main(int argc, char** argv) {
     std::size_t pages = 0, pdfBytes = 0;
     for (int run = 0; run < runs; ++run) {
         auto start = Clock::now();
-        double cpu = cpuNow();
+        double cpu = orvelle::bench::cpuSeconds();
         auto job = orvelle::print::layoutForBook(book, style, faces);
         layoutSeconds.push_back(since(start));
-        layoutCpu.push_back(cpuNow() - cpu);
+        layoutCpu.push_back(orvelle::bench::cpuSeconds() - cpu);
         if (!job) {
             std::fprintf(stderr, "bench_print_layout: %s\n", job.error().c_str());
             return 1;
@@ -112,12 +95,12 @@ int main(int argc, char** argv) {
         pages = (*job)->layout.pages.size();
         if (layoutOnly) continue;
         start = Clock::now();
-        cpu = cpuNow();
+        cpu = orvelle::bench::cpuSeconds();
         orvelle::print::PdfOptions options;
         options.title = book.value("title", std::string());
         auto pdf = orvelle::print::writePdf((*job)->layout, faces, options);
         pdfSeconds.push_back(since(start));
-        pdfCpu.push_back(cpuNow() - cpu);
+        pdfCpu.push_back(orvelle::bench::cpuSeconds() - cpu);
         if (!pdf) {
             std::fprintf(stderr, "bench_print_layout: %s\n", pdf.error().c_str());
             return 1;

@@ -21,29 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "core/base/html.h"
 #include "core/print/engine.h"
 #include "core/print/hyphen.h"
 #include "core/print/shaping_faces.h"
-
-namespace {
-
-double cpuNow() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-void findAssets() {
-    std::string main = std::string(ORVELLE_SOURCE_DIR) + "/build/assets";
-    if (!std::getenv("ORVELLE_ASSETS") && std::filesystem::exists(main + "/print/fonts"))
-        setenv("ORVELLE_ASSETS", main.c_str(), 1);
-    if (!std::filesystem::exists(orvelle::print::hyphenationDir() + "/en-us.json") &&
-        std::filesystem::exists(main + "/hyphenation/en-us.json"))
-        orvelle::print::setHyphenationDir(main + "/hyphenation");
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace orvelle;
@@ -57,7 +39,7 @@ int main(int argc, char** argv) {
             return 0;
         } else file = arg;
     }
-    findAssets();
+    orvelle::bench::findAssets();
 
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -87,7 +69,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         print::Engine engine(model, res);
         words = lines = ops = 0;
-        double start = cpuNow();
+        double start = orvelle::bench::cpuSeconds();
         std::vector<print::DrawOp> drawn;
         for (const std::string& p : paragraphs) {
             auto ws = engine.words(print::runsFromHTML(p), "body", engine.size);
@@ -100,7 +82,7 @@ int main(int argc, char** argv) {
             ops += drawn.size();
             drawn.clear();
         }
-        times.push_back(cpuNow() - start);
+        times.push_back(orvelle::bench::cpuSeconds() - start);
         std::printf("run %d: %.3f s\n", run + 1, times.back());
     }
     double first = times.front();
