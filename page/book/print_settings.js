@@ -18,6 +18,7 @@
 
 import { jobId, watchNotes } from '../print/job_notes.js';
 import { addStylesheet } from '../workspace/stylesheets.js';
+import { makeButton, makeEl } from '../workspace/dom.js';
 
 export const TRIM_PX_PER_IN = 6.2;
 export const MARGIN_KEYS = ['inside', 'outside', 'top', 'bottom'];
@@ -292,18 +293,8 @@ export function mountPrintSettings(root, env) {
   const engineEdit = (undoName, name, args, opts) =>
     edit(undoName, async (book) => call(name, await withSaved({ book, ...args })), opts);
 
-  function el(tag, cls, text) {
-    const n = doc.createElement(tag);
-    if (cls) n.className = cls;
-    if (text != null) n.textContent = text;
-    return n;
-  }
-  function button(text, cls, run) {
-    const b = el('button', cls, text);
-    b.type = 'button';
-    b.addEventListener('click', run);
-    return b;
-  }
+  const el = (tag, cls, text) => makeEl(doc, tag, cls, text);
+  const button = (text, cls, run) => makeButton(doc, text, cls, run);
   function radios(name, choices, current, onPick) {
     const box = el('div', 'ps-radios');
     for (const [id, label] of choices) {

@@ -21,6 +21,7 @@
 import { trimText, usesMm } from '../book/print_settings.js';
 import { jobId, watchNotes } from '../print/job_notes.js';
 import { addStylesheet } from '../workspace/stylesheets.js';
+import { makeButton, makeEl } from '../workspace/dom.js';
 
 export const GEN_KEY = 'vamel-gen';
 export const GEN_DEFAULTS = { kindleImages: 'high', genericFormat: 'epub3', subtitleFolder: true, appendDate: false };
@@ -130,18 +131,8 @@ export async function openGenerateDialog(env) {
   const doc = env.doc;
   const call = env.call;
   const wait = env.wait || ((ms) => new Promise((resolve) => setTimeout(resolve, ms)));
-  const el = (tag, cls, text) => {
-    const n = doc.createElement(tag);
-    if (cls) n.className = cls;
-    if (text != null) n.textContent = text;
-    return n;
-  };
-  const button = (text, cls, run) => {
-    const b = el('button', cls, text);
-    b.type = 'button';
-    b.addEventListener('click', run);
-    return b;
-  };
+  const el = (tag, cls, text) => makeEl(doc, tag, cls, text);
+  const button = (text, cls, run) => makeButton(doc, text, cls, run);
   const withSaved = async (args) => {
     let saved = null;
     try {

@@ -9,6 +9,8 @@
 //   words, thumb, deleted, boxSet, bonus, templatePin, copyName, ebookPrice,
 //   printPrice, currency, storeIds, path }
 
+import { makeEl } from '../workspace/dom.js';
+
 export const VIEW_KEY = 'orvelle-lib-view';
 export const SIDE_KEY = 'orvelle-home-side';
 export const SERIES_NUM_COLORS = ['#2f8f6b', '#2f6db5', '#7c3aed', '#c2410c', '#be185d', '#0e7490', '#a16207', '#b91c1c', '#4d7c0f', '#475569'];
@@ -319,12 +321,7 @@ export function removedWhat(books) {
 // }
 export function mountLibrary(root, env) {
   const doc = env.doc || root.ownerDocument;
-  const el = (tag, cls, text) => {
-    const n = doc.createElement(tag);
-    if (cls) n.className = cls;
-    if (text != null) n.textContent = text;
-    return n;
-  };
+  const el = (tag, cls, text) => makeEl(doc, tag, cls, text);
   function tile(b) {
     const t = el('button', 'tile');
     t.type = 'button';

@@ -21,6 +21,7 @@
 // }
 
 import { addStylesheet } from '../workspace/stylesheets.js';
+import { makeButton, makeEl } from '../workspace/dom.js';
 
 export const PREVIEW_DELAY = 500;
 export const LAYING_OUT = 'Laying out pages…';
@@ -173,18 +174,8 @@ export function createPrintPreview(root, env) {
   const urls = new Map(); // page pictures by layout key, index and scale
   let pending = { jump: false, styleJump: false };
 
-  const el = (tag, cls, text) => {
-    const n = doc.createElement(tag);
-    if (cls) n.className = cls;
-    if (text != null) n.textContent = text;
-    return n;
-  };
-  const button = (text, cls, run) => {
-    const b = el('button', cls, text);
-    b.type = 'button';
-    b.addEventListener('click', run);
-    return b;
-  };
+  const el = (tag, cls, text) => makeEl(doc, tag, cls, text);
+  const button = (text, cls, run) => makeButton(doc, text, cls, run);
 
   const pane = el('section', 'print-preview');
   pane.setAttribute('aria-label', 'Print preview');
