@@ -32,6 +32,14 @@ function showStatus(text) {
   if (status) status.textContent = text;
 }
 
+// A view that failed may already have replaced the start page: the reason
+// must still be seen, never an empty window.
+function showFailure(error) {
+  const text = error && error.message ? error.message : String(error);
+  if (typeof window.__orvelleStartError === 'function') window.__orvelleStartError(text);
+  else showStatus(text);
+}
+
 function channel() {
   try {
     return new BroadcastChannel(BOOKS_CHANNEL);
@@ -115,11 +123,11 @@ async function boot() {
     await startView(viewHost());
     root.dataset.view = 'ready';
   } catch (error) {
+    showFailure(error);
     root.dataset.view = 'failed';
-    showStatus(error && error.message ? error.message : String(error));
   }
   if (BOOK_WINDOW) await deskWindowReady();
   root.dataset.ready = '1';
 }
 
-boot().catch((error) => showStatus(error && error.message ? error.message : String(error)));
+boot().catch(showFailure);

@@ -26,6 +26,8 @@ import { readSavedStyles } from './book_style.js'; // print settings: the geomet
 import { createPrintPreview } from '../print/preview.js'; // print preview
 import { createPageCount } from '../print/page_count.js'; // print preview
 import { openGenerateDialog } from '../ebook/generate_dialog.js'; // Generate dialog
+import { pageLocale } from '../workspace/locale.js';
+import { isGeneratedKind, mountGeneratedPage } from './generated_page.js';
 
 const timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clearTimeout(h) };
 const now = () => Date.now();
@@ -105,6 +107,35 @@ export async function deskOpen(host, say) {
   // --- end of import
 }
 
+// The store may give the open book what it lacked (an id) but never replaces
+// what the window holds: the editor keeps writing into the element records it
+// opened, and the author may have typed while the store answered.
+export function adoptNewFields(book, answered) {
+  for (const key of Object.keys(answered)) if (key !== 'elements' && !(key in book)) book[key] = answered[key];
+  return book;
+}
+
+// An engine edit answers a whole new book record. Its fields go into the open
+// one so undo and the save pipeline keep holding the same object, and each
+// element the open book already had keeps its record (the editor writes into
+// it). Text typed while the engine worked (`sent` maps each element record to
+// the html it had when the edit was sent) is not undone by the answer.
+export function adoptEditedBook(book, answered, sent = new Map()) {
+  const held = new Map(book.elements.map((e) => [e.id, e]));
+  const elements = answered.elements.map((fresh) => {
+    const old = fresh && fresh.id != null ? held.get(fresh.id) : null;
+    if (!old) return fresh;
+    const typed = sent.has(old) && old.html !== sent.get(old) ? old.html : undefined;
+    for (const key of Object.keys(old)) if (!(key in fresh)) delete old[key];
+    Object.assign(old, fresh);
+    if (typed !== undefined) old.html = typed;
+    return old;
+  });
+  for (const key of Object.keys(book)) if (!(key in answered)) delete book[key];
+  Object.assign(book, answered, { elements });
+  return book;
+}
+
 function el(doc, tag, cls, text) {
   const n = doc.createElement(tag);
   if (cls) n.className = cls;
@@ -143,7 +174,8 @@ export async function startBookWindow(host, doc = document) {
   titleField.type = 'text';
   titleField.setAttribute('aria-label', 'Title');
   const editorColumn = el(doc, 'div', 'editor-column');
-  editorColumn.append(titleField, editorRoot);
+  const generatedRoot = el(doc, 'div');
+  editorColumn.append(titleField, editorRoot, generatedRoot);
   const main = el(doc, 'div', 'book-main');
   bar.append(menuBar, status);
   main.append(side, editorColumn);
@@ -286,6 +318,7 @@ export async function startBookWindow(host, doc = document) {
       adoptStyleFields(session.book, book);
       if (bookUndo.recordBookChange(sel.selIndex)) local.persist();
       bookStyle.apply();
+      generated.refresh();
       preview.schedule(false, { styleJump: true }); // print preview: a new look shows at an opening
     },
   });
@@ -339,7 +372,7 @@ export async function startBookWindow(host, doc = document) {
     list.render();
     drawMenus();
     titleField.value = (els[i] && els[i].title) || '';
-    editor.open(els[i]);
+    openElement(els[i]);
     if (els[i]) preview.showElement(els[i].id); // print preview follows the selection
   }
 
@@ -347,6 +380,7 @@ export async function startBookWindow(host, doc = document) {
   async function bookEdit(name, args, group = null) {
     bookUndo.keepBookForUndo(session.book, group, sel.selIndex);
     let reply;
+    const sent = new Map(session.book.elements.map((e) => [e, e.html]));
     try {
       reply = await call(name, { book: session.book, ...args });
     } catch (error) {
@@ -354,11 +388,7 @@ export async function startBookWindow(host, doc = document) {
       say(error.message);
       return null;
     }
-    // The engine answers a new book record; its fields go into the open one so
-    // undo and the save pipeline keep holding the same object.
-    const book = session.book;
-    for (const key of Object.keys(book)) if (!(key in reply.book)) delete book[key];
-    Object.assign(book, reply.book);
+    adoptEditedBook(session.book, reply.book, sent);
     return reply;
   }
   async function afterEdit(reply, index) {
@@ -378,7 +408,7 @@ export async function startBookWindow(host, doc = document) {
     select,
     storage: host.storage,
     now,
-    locale: navigator.language,
+    locale: pageLocale(),
     menu: (index, x, y) => openListMenu(x, y),
     focusEditor: () => editor.focusStart(),
     renameTitle: () => {
@@ -482,6 +512,27 @@ export async function startBookWindow(host, doc = document) {
   }
 
   const kindOf = (element) => (element && types.types[element.type] && types.types[element.type].kind) || '';
+
+  // Generated pages and part dividers show what they are made from instead of
+  // a text editor whose words would reach no edition.
+  const generated = mountGeneratedPage(generatedRoot, {
+    doc,
+    call,
+    book: () => session.book,
+    edit: (fn, undoName) => {
+      bookUndo.keepBookForUndo(session.book, undoName, sel.selIndex);
+      fn();
+      if (bookUndo.recordBookChange(sel.selIndex)) local.persist();
+      clearTimeout(infoTimer);
+      infoTimer = setTimeout(refreshInfo, 400);
+    },
+  });
+  function openElement(element) {
+    const made = !!element && isGeneratedKind(kindOf(element));
+    editorRoot.hidden = made;
+    generated.show(made ? element : null, element && element.type);
+    editor.open(made ? null : element);
+  }
   // A change of the selected element as one book undo step; the editor shows
   // the element again afterwards.
   function editElement(fn, undoName) {
@@ -490,7 +541,7 @@ export async function startBookWindow(host, doc = document) {
     bookUndo.keepBookForUndo(session.book, null, sel.selIndex);
     fn(element);
     if (bookUndo.recordBookChange(sel.selIndex)) local.persist();
-    editor.open(element);
+    openElement(element);
     refreshInfo();
   }
 
@@ -502,7 +553,7 @@ export async function startBookWindow(host, doc = document) {
       book: () => session.book,
       words: () => info.reduce((sum, x) => sum + (x.words || 0), 0),
       now,
-      locale: navigator.language,
+      locale: pageLocale(),
       say,
       restore: async (book, text) => {
         bookUndo.clearBookUndo();
@@ -574,7 +625,7 @@ export async function startBookWindow(host, doc = document) {
         element: () => session.book.elements[sel.selIndex],
         kind: () => kindOf(session.book.elements[sel.selIndex]),
         edit: editElement,
-        whenText: (at) => whenText(at, now(), navigator.language),
+        whenText: (at) => whenText(at, now(), pageLocale()),
         words: (html) => String(html || '').replace(/<[^>]*>/g, ' ').split(/\s+/).filter((w) => /[\p{L}\p{N}]/u.test(w)).length,
         say,
       }),
@@ -820,7 +871,7 @@ export async function startBookWindow(host, doc = document) {
   // differs from the newest one.
   try {
     const opened = await call('ov_store_book_opened', { book: session.book });
-    if (opened && opened.book) Object.assign(session.book, opened.book);
+    if (opened && opened.book) adoptNewFields(session.book, opened.book);
     if (opened && opened.versionClock) local.versionClock = opened.versionClock;
   } catch {}
   setInterval(() => local.versionCheck(), VERSION_CHECK_EVERY);

@@ -7,6 +7,8 @@
 // importIntoLibrary(files, env) holds the rules and runs under node with a
 // fake bridge; startImport(host, ui) is the library window's button.
 
+import { pageLocale } from '../workspace/locale.js';
+
 export const DUPLICATE_TITLE = 'Already in Your Library';
 export const REPLACE_NOTE =
   'Replacing keeps the book’s series, author and history, and saves the Library’s text in Version History first.';
@@ -299,7 +301,7 @@ function windowEnv(host, ui) {
   return {
     call: host.call,
     callBody: host.callBody,
-    locale: navigator.language,
+    locale: pageLocale(),
     profile: ui.profile,
     progress: (text) => ui.say(text),
     ask: (question) => askInDialog(ui.doc, question),
@@ -502,7 +504,7 @@ export async function importFolder(host, ui) {
       library: index.map((b) => ({ title: b.title || '', language: b.language || '', editionLabel: b.editionLabel || '' })),
     });
     ui.say('');
-    const chosen = await askFolder(ui.doc, folderQuestion(scan.name, rows, scan.other || 0, navigator.language));
+    const chosen = await askFolder(ui.doc, folderQuestion(scan.name, rows, scan.other || 0, pageLocale()));
     if (!chosen || !chosen.length) return;
     const byRel = new Map(files.map((f) => [f.rel, f.path]));
     const env = windowEnv(host, ui);

@@ -8,6 +8,7 @@
 import { mountLibrary, removeBooksQuestion, removedWhat } from './library_view.js';
 import { deskOpen } from '../book/book_window.js';
 import { importFolder, startImport } from './import_ui.js'; // File › Import…
+import { pageLocale } from '../workspace/locale.js';
 
 export const UNDO_REMOVAL_MS = 300000;
 
@@ -151,7 +152,7 @@ export async function startLibraryWindow(host, doc = document) {
     index: withPaths,
     profiles: () => profiles,
     storage: host.storage,
-    locale: navigator.language,
+    locale: pageLocale(),
     sel: () => sel,
     setSel: (s) => {
       sel = s;
