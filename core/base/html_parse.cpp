@@ -8,6 +8,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -136,6 +137,9 @@ void convertAttributes(const GumboVector& attributes, Node& node) {
                 attrName = *a->name ? a->name : "\xEF\xBF\xBD";
                 break;
         }
+        // A name gumbo kept apart from an earlier one can still be the same
+        // once its NULs are U+FFFD; the reader keeps the first of the two.
+        if (node.hasAttr(attrName)) continue;
         node.attrs.push_back({std::move(attrName), a->value});
     }
 }
@@ -237,7 +241,47 @@ void convertChildren(const GumboVector& fromChildren, Node& to) {
     }
 }
 
-}  // namespace
+// Start tags that always leave SVG and MathML for HTML (and <font> with one of
+// its styling attributes). A browser never builds a foreign element with one of
+// these names, so finding one means gumbo read the markup differently.
+bool breaksOutOfForeign(const Node& n) {
+    static constexpr std::array<std::string_view, 44> NAMES = {
+        "b",  "big", "blockquote", "body", "br", "center", "code", "dd",   "div",   "dl",    "dt",
+        "em", "embed", "h1",      "h2",   "h3", "h4",     "h5",   "h6",   "head",  "hr",    "i",
+        "img", "li", "listing",   "menu", "meta", "nobr", "ol",   "p",    "pre",   "ruby",  "s",
+        "small", "span", "strong", "strike", "sub", "sup", "table", "tt", "u",     "ul",    "var"};
+    if (n.type != NodeType::Element || n.ns == Namespace::Html) return false;
+    if (n.name == "font") return n.hasAttr("color") || n.hasAttr("face") || n.hasAttr("size");
+    return std::find(NAMES.begin(), NAMES.end(), n.name) != NAMES.end();
+}
+
+// Where SVG or MathML may hold HTML elements: the integration points.
+bool holdsHtml(const Node& n) {
+    auto is = [&](std::string_view name) { return ascii::equalsIgnoreCase(n.name, name); };
+    if (n.ns == Namespace::Svg) return is("foreignObject") || is("desc") || is("title");
+    if (is("mi") || is("mo") || is("mn") || is("ms") || is("mtext")) return true;
+    if (!is("annotation-xml")) return false;
+    const std::string* encoding = n.attr("encoding");
+    return encoding && (ascii::equalsIgnoreCase(*encoding, "text/html") ||
+                        ascii::equalsIgnoreCase(*encoding, "application/xhtml+xml"));
+}
+
+// An HTML element straight inside SVG or MathML outside an integration point
+// is one a browser would have put after the foreign element.
+bool misplacedHtml(const Node& n) {
+    const Node* parent = n.parent;
+    return n.type == NodeType::Element && n.ns == Namespace::Html && parent && parent->type == NodeType::Element &&
+           parent->ns != Namespace::Html && !holdsHtml(*parent);
+}
+
+bool hasMisreadForeign(Node& root) {
+    bool found = false;
+    root.forEach([&](Node& n) {
+        found = breaksOutOfForeign(n) || misplacedHtml(n);
+        return !found;
+    });
+    return found;
+}
 
 // Gumbo's own fragment mode follows an older draft of the standard, under
 // which tags such as <p> inside <svg> stay in the SVG namespace instead of
@@ -247,7 +291,7 @@ void convertChildren(const GumboVector& fromChildren, Node& to) {
 // tree a browser builds for body.innerHTML = html. The one place the two differ
 // is a comment after </body> or </html>: the document puts it outside the body,
 // and it is kept at the end of the fragment.
-std::unique_ptr<Node> parseFragment(std::string_view html) {
+std::unique_ptr<Node> parseOnce(std::string_view html) {
     static constexpr std::string_view PREFIX = "<!DOCTYPE html><body>";
     std::string source;
     source.reserve(PREFIX.size() + html.size());
@@ -273,6 +317,19 @@ std::unique_ptr<Node> parseFragment(std::string_view html) {
         }
     });
     return result;
+}
+
+}  // namespace
+
+// Gumbo predates the rule that </p> and </br> inside SVG or MathML leave it, and
+// builds an SVG <p> there, with what follows inside it. Written back, that
+// element reads as HTML, so the tree would change on every save. Reading our
+// own serialisation again gives the tree a browser builds; twice is enough for
+// any nesting seen, and the bound keeps a pathological input from looping.
+std::unique_ptr<Node> parseFragment(std::string_view html) {
+    auto tree = parseOnce(html);
+    for (int round = 0; round < 3 && hasMisreadForeign(*tree); ++round) tree = parseOnce(innerHTML(*tree));
+    return tree;
 }
 
 std::unique_ptr<Node> parseDocument(std::string_view html) {

@@ -38,8 +38,43 @@ bool holdsRawText(const Node* parent) {
            n == "plaintext";
 }
 
+// Characters that no HTML reader gives back as they were written: C0 controls
+// other than white space, DEL, the C1 controls and the noncharacters all read as
+// U+FFFD, and their numeric references either read as another character (C1)
+// or are refused by XML. None belongs in a book's text, so both serialisers
+// leave them out and a tree settles after one save.
+bool unwritable(char32_t c) {
+    if (c < 0x20) return c != '\t' && c != '\n' && c != '\f' && c != '\r';
+    if (c >= 0x7F && c <= 0x9F) return true;
+    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+// What to write for the character at s[i] instead of its bytes, if anything:
+// `length` bytes are replaced by `with` (nothing for an unwritable character,
+// U+FFFD for bytes that are not UTF-8, which a reader would read as U+FFFD
+// anyway). Answers false when the character is written as it is.
+bool replacementAt(std::string_view s, std::size_t i, std::size_t& length, const char*& with) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        length = 1;
+        with = "";
+        return unwritable(b);
+    }
+    std::size_t pos = i;
+    char32_t c = text::nextCodePoint(s, pos);
+    length = pos - i;
+    if (c == 0xFFFD && s.substr(i, length) != "\xEF\xBF\xBD") {
+        with = "\xEF\xBF\xBD";
+        return true;
+    }
+    with = "";
+    return unwritable(c);
+}
+
 // Appends s with the replacements the innerHTML getter makes: & and U+00A0
-// always, < and > in text, " in attribute values.
+// always, < and > in text, " in attribute values. A CR is written as a
+// reference, since a reader turns a raw one into LF, and unwritable characters
+// are left out.
 void appendEscaped(std::string& out, std::string_view s, bool inAttribute) {
     std::size_t run = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -50,6 +85,7 @@ void appendEscaped(std::string& out, std::string_view s, bool inAttribute) {
             case '<': with = inAttribute ? nullptr : "&lt;"; break;
             case '>': with = inAttribute ? nullptr : "&gt;"; break;
             case '"': with = inAttribute ? "&quot;" : nullptr; break;
+            case '\r': with = "&#13;"; break;
             case '\xC2':
                 if (i + 1 < s.size() && s[i + 1] == '\xA0') {
                     with = "&nbsp;";
@@ -58,7 +94,30 @@ void appendEscaped(std::string& out, std::string_view s, bool inAttribute) {
                 break;
             default: break;
         }
-        if (!with) continue;
+        if (!with && !replacementAt(s, i, skip, with)) {
+            i += skip - 1;
+            continue;
+        }
+        out.append(s, run, i - run);
+        out += with;
+        i += skip - 1;
+        run = i + 1;
+    }
+    out.append(s, run, s.size() - run);
+}
+
+// Raw text (in <style>, <script> and the like) and comments take no
+// references: a CR is written as the LF a reader would make of it, and
+// unwritable characters are left out.
+void appendRaw(std::string& out, std::string_view s) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        std::size_t skip = 1;
+        const char* with = "\n";
+        if (s[i] != '\r' && !replacementAt(s, i, skip, with)) {
+            i += skip - 1;
+            continue;
+        }
         out.append(s, run, i - run);
         out += with;
         i += skip - 1;
@@ -112,13 +171,13 @@ void appendHtmlChildren(std::string& out, const Node& root) {
                 break;
             case NodeType::Text:
                 if (holdsRawText(&parent))
-                    out += n.text;
+                    appendRaw(out, n.text);
                 else
                     appendEscaped(out, n.text, false);
                 break;
             case NodeType::Comment:
                 out += "<!--";
-                out += n.text;
+                appendRaw(out, n.text);
                 out += "-->";
                 break;
             case NodeType::Fragment: levels.push_back({&n, 0}); break;
@@ -193,7 +252,7 @@ void appendXml(std::string& out, std::string_view s, XmlContext context) {
         if (b >= 0x80) {
             std::size_t start = pos;
             char32_t c = text::nextCodePoint(s, pos);
-            if (!isXmlChar(c)) continue;
+            if (!isXmlChar(c) || unwritable(c)) continue;
             if (c == 0xFFFD && s.substr(start, pos - start) != "\xEF\xBF\xBD")
                 out += "\xEF\xBF\xBD";
             else
@@ -202,6 +261,7 @@ void appendXml(std::string& out, std::string_view s, XmlContext context) {
         }
         ++pos;
         if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') continue;
+        if (b == 0x7F) continue;
         if (!escape) {
             out += static_cast<char>(b);
             continue;
@@ -395,11 +455,15 @@ std::string outerHTML(const Node& node) {
             break;
         case NodeType::Text:
             if (holdsRawText(node.parent))
-                out = node.text;
+                appendRaw(out, node.text);
             else
                 appendEscaped(out, node.text, false);
             break;
-        case NodeType::Comment: out = "<!--" + node.text + "-->"; break;
+        case NodeType::Comment:
+            out = "<!--";
+            appendRaw(out, node.text);
+            out += "-->";
+            break;
         case NodeType::Fragment: appendHtmlChildren(out, node); break;
     }
     return out;

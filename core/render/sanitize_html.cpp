@@ -431,8 +431,17 @@ std::string cleanOnce(const std::string& dirty) {
     Node* body = findBody(*document);
     if (body == nullptr) return {};
     if (lead > 0) {
+        // A raw CR reads as LF everywhere else in the text; kept as a CR here
+        // it would be written as a reference, which the next parse drops with
+        // the rest of the white space before the first element.
+        std::string space;
+        for (std::size_t i = 0; i < lead; ++i)
+            if (dirty[i] != '\r')
+                space += dirty[i];
+            else if (i + 1 >= lead || dirty[i + 1] != '\n')
+                space += '\n';
         Node* first = body->children.empty() ? nullptr : body->children.front().get();
-        body->insertBefore(Node::textNode(dirty.substr(0, lead)), first);
+        body->insertBefore(Node::textNode(std::move(space)), first);
     }
     sanitizeTree(*body);
     unwrapNestedLinks(*body);

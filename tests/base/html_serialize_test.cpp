@@ -236,11 +236,47 @@ TEST(HtmlSerialise, WritesBuiltTreesByTheSameRules) {
     EXPECT_EQ(innerHTML(*p->children[0]), "");
 }
 
+// What we write must read back as the tree it came from, or an author's text
+// changes a little with every save. Each case once changed between the first
+// and the second save.
+TEST(HtmlSerialise, SavedTextReadsBackTheSame) {
+    struct Case {
+        const char* name;
+        std::string html;
+        const char* written;
+    } cases[] = {
+        // </p> inside SVG leaves it, as in a browser; the <p> is HTML after it.
+        {"end tag leaving svg", "<svg></p><textarea><f&#1>", "<svg></svg><p></p><textarea>&lt;f&gt;&lt;/f&gt;</textarea>"},
+        {"html straight inside svg", "<svg><g></p><b>x</b></g></svg>", "<svg><g></g></svg><p></p><b>x</b>"},
+        // A CR from a reference (Word-made HTML) stays a CR; a raw one would read
+        // back as LF.
+        {"carriage return", "a&#13;b<p title=\"x&#13;y\">z</p>", "a&#13;b<p title=\"x&#13;y\">z</p>"},
+        // Characters a reader gives back as U+FFFD are left out, not written raw.
+        {"controls", "a&#1;b&#x7f;c&#x81;d&#xFFFE;e&#11;f", "abcdef"},
+        {"raw text and comments", "<style>a&#13;</style><!--b&#13;c-->", "<style>a&#13;</style><!--b&#13;c-->"},
+        // Two attribute names that are the same once NULs read as U+FFFD: the
+        // first one stays.
+        {"attributes equal after NULs", std::string("<p \0=1 \xEF\xBF\xBD=2>x</p>", 18),
+         "<p \xEF\xBF\xBD=\"1\">x</p>"},
+        // A reference past the last code point reads as U+FFFD.
+        {"reference out of range", "a&#18446744073709551614;b", "a\xEF\xBF\xBD" "b"},
+    };
+    for (const Case& c : cases) {
+        std::string once = roundTrip(c.html);
+        EXPECT_EQ(once, c.written) << c.name;
+        EXPECT_EQ(roundTrip(once), once) << c.name << ": the second save changed it";
+        // The ebook form holds what the HTML form holds.
+        std::string xhtml = innerXHTML(*parseFragment(c.html));
+        EXPECT_EQ(xhtml.find('\x01'), std::string::npos) << c.name;
+    }
+}
+
 TEST(HtmlSerialise, EscapeHelpers) {
     EXPECT_EQ(escapeText("a&b<c>d\"e'\xC2\xA0" "f"), "a&amp;b&lt;c&gt;d\"e'&nbsp;f");
     EXPECT_EQ(escapeAttr("a&b<c>d\"e'\xC2\xA0" "f"), "a&amp;b<c>d&quot;e'&nbsp;f");
-    // U+00A0 is found by its two bytes, not by the lead byte alone.
-    EXPECT_EQ(escapeText("\xC2\xA9\xC2"), "\xC2\xA9\xC2");
+    // U+00A0 is found by its two bytes, not by the lead byte alone; a lead
+    // byte alone is no UTF-8 and is written as the U+FFFD a reader makes of it.
+    EXPECT_EQ(escapeText("\xC2\xA9\xC2"), "\xC2\xA9\xEF\xBF\xBD");
     EXPECT_EQ(escapeText(""), "");
 }
 

@@ -1,15 +1,17 @@
 // Parses arbitrary bytes as a fragment, writes it back, and checks that what we
-// write reads back to the same thing.
+// write reads back to the same thing, so an author's text does not drift from
+// save to save.
 //
-// The browser serialisation is not a fixed point after one round, and the
-// check allows for the cases the HTML standard itself creates:
-//  - a CR written from "&#13;" reads back as LF, so the first output may differ
-//    from the second; the check compares the second with the third;
+// The first round may still change the tree: misnested markup can build trees
+// that HTML has no way to write (an <a> inside an <a>, after the parser's
+// repairs around tables), and the writer leaves out characters no reader gives
+// back. From then on the text must stay the same, so the check compares the
+// second serialisation with the third. Two cases the HTML standard itself
+// creates never settle, and only the first rounds run for them:
 //  - the parser drops one newline right after <pre>, <textarea> and <listing>
 //    while the writer adds none back, so text starting with newlines there
 //    loses one per round;
 //  - nothing ends <plaintext>, so its closing tag reads back as text.
-// Trees holding those never settle, and only the first two rounds run for them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

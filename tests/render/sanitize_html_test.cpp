@@ -137,7 +137,9 @@ TEST(SafeHtml, ResultIsStableWhenCleanedAgain) {
         EXPECT_EQ(safeHTML(once), once) << input;
     }
     EXPECT_EQ(safeHTML("<pre>\n\n\n\n\n\n\n\n\n\ny</pre>"), "<pre>y</pre>");
-    EXPECT_EQ(safeHTML("<p>a&#13;b</p>"), "<p>a\nb</p>");
+    // A CR from a reference (Word-made HTML) is kept, written so that it
+    // reads back as a CR.
+    EXPECT_EQ(safeHTML("<p>a&#13;b</p>"), "<p>a&#13;b</p>");
 }
 
 // The parser's repair of a link nested deep inside a link takes one more

@@ -116,6 +116,9 @@ const std::map<std::string, std::string>& knownDifferences() {
         {"mutation.cases:anchor-table",
          NOT_STABLE + "table repair nests a link in a link, which splits when read again; we unwrap the inner link"},
         {"mutation.cases:listing-pre", NOT_STABLE + "a pre's leading line break is eaten by the next parse"},
+        {"special.json:leading-crlf",
+         "DOMPurify puts leading white space back as the raw text had it, CR included; we read a raw CR as the "
+         "LF the HTML parser makes of it everywhere else"},
         {"special.json:bom-start",
          "html::parseDocument drops a leading byte order mark as a browser's decoder does for a file; "
          "DOMParser, given text, keeps it as a character"},
