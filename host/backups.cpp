@@ -16,6 +16,7 @@
 #include "host/file_names.h"
 #include "host/file_paths.h"
 #include "host/file_read.h"
+#include "host/real_paths.h"
 
 namespace orvelle::host {
 namespace {
@@ -50,18 +51,6 @@ std::string isoWeek(std::int64_t seconds) {
     char buffer[16];
     std::strftime(buffer, sizeof buffer, "%G-W%V", &local);
     return buffer;
-}
-
-bool hasDotComponent(std::string_view path) {
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        std::size_t end = path.find('/', pos);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view part = path.substr(pos, end - pos);
-        if (part == "." || part == "..") return true;
-        pos = end + 1;
-    }
-    return false;
 }
 
 }  // namespace
@@ -112,9 +101,10 @@ Result<BackupMade> Backups::make(const std::string& bookPath, std::string_view r
     if (auto made = makeFolders(*folder); !made) return fail("Couldn’t make the backups folder: " + made.error());
 
     std::string copyPath = joinPath(*folder, backupCopyName(fileStem(fileName(bookPath)), now, cleanLabel));
-    auto bytes = readWholeFile(bookPath);
-    if (!bytes) return fail("Couldn’t make a backup copy: " + bytes.error());
-    if (auto failure = replaceFile(copyPath, *bytes)) return fail("Couldn’t make a backup copy: " + failure->reason);
+    // Streamed from the file just stored: a large book is never held in
+    // memory a second time for its copy.
+    if (auto failure = replaceFileWithCopy(copyPath, bookPath))
+        return fail("Couldn’t make a backup copy: " + failure->reason);
 
     BackupMade made;
     made.path = copyPath;
@@ -127,7 +117,8 @@ Result<BackupMade> Backups::make(const std::string& bookPath, std::string_view r
 json::Json Backups::folders(const std::vector<std::string>& books) const {
     std::vector<std::string> places{joinPath(booksFolder_.current(), BACKUPS_FOLDER_NAME)};
     for (const std::string& book : books) {
-        auto folder = isFullPath(book) ? parentFolder(book) : std::nullopt;
+        // "<somewhere>/.." would list the backups of a folder the page never named.
+        auto folder = isFullPath(book) && !hasDotComponent(book) ? parentFolder(book) : std::nullopt;
         if (!folder) continue;
         std::string place = joinPath(*folder, BACKUPS_FOLDER_NAME);
         bool known = false;

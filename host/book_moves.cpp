@@ -82,9 +82,7 @@ Status copyTree(const std::string& from, const std::string& to) {
                     return fail("Couldn’t make the folder " + targetPath + ": " + made.error());
                 pending.push_back(childRel);
             } else if (S_ISREG(info.st_mode)) {
-                auto bytes = readWholeFile(sourcePath);
-                if (!bytes) return fail("Couldn’t read " + sourcePath + ": " + bytes.error());
-                if (auto failure = replaceFile(targetPath, *bytes))
+                if (auto failure = replaceFileWithCopy(targetPath, sourcePath))
                     return fail("Couldn’t write " + targetPath + ": " + failure->reason);
             }
         }
@@ -138,20 +136,22 @@ Result<std::string> BookFiles::newPath(std::string_view title) {
 
 Result<std::string> BookFiles::moveBook(const std::string& path) {
     if (!isFullPath(path)) return fail("Not a full path");
-    if (!mayWrite(path)) return fail(allowListText(path));
-    struct stat info {};
-    if (!isBookFile(path) || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return fail("Not a Orvelle book: " + path);
+    auto source = allowed(path, Access::Write);
+    if (!source) return fail(allowListText(path));
+    if (!isBookFile(source->named) || source->kind != RealPath::Kind::File) return fail("Not a Orvelle book: " + path);
+    // The item moved is the one the user chose: a link goes to the Trash as
+    // a link, and the file it leads to stays where it is.
+    const std::string& named = source->named;
 
     std::string folder = booksFolder_.current();
-    if (auto parent = parentFolder(path); parent && samePath(*parent, folder)) {
+    if (auto parent = parentFolder(named); parent && samePath(*parent, realFolder(folder))) {
         chosen_.remember(path);
         return path;
     }
     if (auto made = makeFolders(folder); !made) return fail("Couldn’t make " + folder + ": " + made.error());
 
-    auto sourceGuard = locks_.lock(path);
-    std::string stem = fileStem(fileName(path));
+    auto sourceGuard = locks_.lock(source->real);
+    std::string stem = fileStem(fileName(named));
     std::string destination, destinationBackups;
     for (int n = 1;; ++n) {
         destination = joinPath(folder, numberedName(stem, n));
@@ -159,9 +159,9 @@ Result<std::string> BookFiles::moveBook(const std::string& path) {
         if (pathExists(destination) || pathExists(destinationBackups) || !chosen_.claimNewPath(destination)) continue;
         break;
     }
-    auto destinationGuard = locks_.lock(destination);
+    auto destinationGuard = locks_.lock(realFolder(folder) + "/" + fileName(destination));
 
-    auto bytes = readWholeFile(path);
+    auto bytes = readWholeFile(named);
     if (!bytes) return fail("Couldn’t read " + path + ": " + bytes.error());
     if (auto stored = storeAtomically(destination, *bytes); !stored) return fail(stored.error());
     auto copy = readWholeFile(destination);
@@ -171,7 +171,7 @@ Result<std::string> BookFiles::moveBook(const std::string& path) {
         return fail("The copy of " + path + " didn’t match, so the book was left where it is");
     }
 
-    auto sourceBackups = backupFolderOf(path);
+    auto sourceBackups = backupFolderOf(named);
     bool hasBackups = sourceBackups && isFolder(*sourceBackups);
     if (hasBackups) {
         auto undo = [&] {
@@ -190,7 +190,7 @@ Result<std::string> BookFiles::moveBook(const std::string& path) {
         }
     }
 
-    if (auto trashed = trash_.moveToTrash(path); !trashed)
+    if (auto trashed = trash_.moveToTrash(named); !trashed)
         return fail("The book was copied to " + destination + ", but the old file couldn’t be moved to the Trash: " +
                     trashed.error());
     if (hasBackups) (void)trash_.moveToTrash(*sourceBackups);  // the book is safe in its new place either way

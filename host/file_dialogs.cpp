@@ -12,6 +12,7 @@
 #include "host/file_paths.h"
 #include "host/files.h"
 #include "host/folder_scan.h"
+#include "host/real_paths.h"
 
 namespace orvelle::host {
 namespace {
@@ -24,7 +25,8 @@ const std::vector<std::string> OPEN_EXTENSIONS = {"orvelle", "json", "vellum", "
 
 Status BookFiles::reveal(const std::string& path) const {
     if (!isFullPath(path)) return fail("Not a full path");
-    if (!mayRead(path) && !isBackupCopyPath(path) && !isFolder(path)) return fail(allowListText(path));
+    if (hasDotComponent(path) || (!mayRead(path) && !isBackupCopyPath(path) && !isFolder(path)))
+        return fail(allowListText(path));
     std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
     if (!real) return fail("Couldn’t show " + path + ": " + systemError(errno));
     return fileManager_.showItem(real.get());
@@ -47,7 +49,7 @@ Result<std::optional<std::string>> BookFiles::pickSave(std::string_view name, co
     SaveDialog dialog;
     dialog.suggestedName = cleaned;
     if (!extension.empty()) dialog.filter = FileFilter{isBook ? "Orvelle book" : extension, {extension}};
-    if (folder && isFolder(*folder)) {
+    if (folder && isFullPath(*folder) && !hasDotComponent(*folder) && isFolder(*folder)) {
         dialog.startFolder = *folder;
     } else {
         std::string books = booksFolder_.current();

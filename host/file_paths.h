@@ -1,6 +1,8 @@
 // Path text as the host compares it. Paths from the page are plain text;
 // comparisons go component by component (so "/a//b/" and "/a/./b" are the same
-// folder), ".." stays a component of its own and is never resolved here.
+// folder), ".." stays a component of its own and is never resolved here. The
+// access rule never sees page paths as text alone: real_paths.h refuses "."
+// and ".." and resolves the folders first.
 #pragma once
 #include <optional>
 #include <string>

@@ -45,6 +45,15 @@ std::string percentDecode(std::string_view text) {
 
 bool isBackupReason(std::string_view reason) { return reason == "save" || reason == "close" || reason == "auto"; }
 
+// A ".scriv" or ".vellum" application package: the only folders ov_read packs.
+bool isPackageFolder(std::string_view path) {
+    std::string extension = fileExtension(fileName(path));
+    return equalsIgnoringAsciiCase(extension, "scriv") || equalsIgnoringAsciiCase(extension, "vellum");
+}
+
+// How old a leftover temporary file must be before the start-up sweep takes it.
+constexpr std::int64_t LEFTOVER_AGE = 86'400;
+
 }  // namespace
 
 std::optional<std::string> writeHeader(const std::map<std::string, std::string>& headers, std::string_view name) {
@@ -83,16 +92,45 @@ BookFiles::BookFiles(ChosenFiles& chosen, const BooksFolder& booksFolder, Backup
       fileManager_(fileManager),
       dialogs_(dialogs) {}
 
-bool BookFiles::mayWrite(std::string_view path) const {
-    auto folder = parentFolder(path);
-    if (folder) {
-        if (isBookFile(path) && samePath(*folder, booksFolder_.defaultFolder())) return true;
-        if (auto chosenFolder = booksFolder_.chosen(); chosenFolder && samePath(*folder, *chosenFolder)) return true;
-    }
-    return chosen_.contains(path);
+bool BookFiles::inBooksFolder(std::string_view named) const {
+    auto folder = parentFolder(named);
+    if (!folder) return false;
+    if (isBookFile(named) && samePath(*folder, realFolder(booksFolder_.defaultFolder()))) return true;
+    // A choice with "." or ".." can only come from editing the file by hand;
+    // it counts for nothing here rather than for whatever it resolves to.
+    auto chosenFolder = booksFolder_.chosen();
+    return chosenFolder && !hasDotComponent(*chosenFolder) && samePath(*folder, realFolder(*chosenFolder));
 }
 
-bool BookFiles::mayRead(std::string_view path) const { return chosen_.contains(path) || mayWrite(path); }
+std::optional<RealPath> BookFiles::allowed(std::string_view path, Access access) const {
+    if (!isFullPath(path)) return std::nullopt;
+    auto resolved = resolvePath(path);
+    if (!resolved) return std::nullopt;
+    // The user chose this very item, spelled as the page sends it or as it lies on disk.
+    bool userChose = chosen_.contains(path) || chosen_.contains(resolved->named);
+    if (!userChose && !inBooksFolder(resolved->named)) return std::nullopt;
+    if (resolved->link && resolved->kind != RealPath::Kind::Missing) {
+        // A link found in a books folder is followed only to a book file or to
+        // something the rule allows anyway: a link the user made there for
+        // other reasons ("notes.txt" to a file in ~/.ssh) leads nowhere.
+        bool fit = userChose || isBookFile(resolved->real) || chosen_.contains(resolved->real) ||
+                   inBooksFolder(resolved->real);
+        if (!fit) return std::nullopt;
+    }
+    if (access == Access::Read) {
+        // Devices and pipes are never read (a pipe would hold the read forever);
+        // a folder is read whole only when it is a package the user picked.
+        if (resolved->kind == RealPath::Kind::Other) return std::nullopt;
+        if (resolved->kind == RealPath::Kind::Folder &&
+            !(isPackageFolder(resolved->real) && (userChose || chosen_.contains(resolved->real))))
+            return std::nullopt;
+    }
+    return resolved;
+}
+
+bool BookFiles::mayWrite(std::string_view path) const { return allowed(path, Access::Write).has_value(); }
+
+bool BookFiles::mayRead(std::string_view path) const { return allowed(path, Access::Read).has_value(); }
 
 std::string BookFiles::allowListText(const std::string& path) const {
     return "Orvelle may only open files you chose: " + path;
@@ -100,15 +138,14 @@ std::string BookFiles::allowListText(const std::string& path) const {
 
 Result<commands::Bytes> BookFiles::read(const std::string& path) const {
     if (!isFullPath(path)) return fail("Not a full path");
-    if (!mayRead(path)) return fail(allowListText(path));
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return fail("Couldn’t open " + path + ": " + systemError(errno));
-    if (S_ISDIR(info.st_mode)) {
-        auto zip = packFolder(path);
+    auto target = allowed(path, Access::Read);
+    if (!target) return fail(allowListText(path));
+    if (target->kind == RealPath::Kind::Folder) {
+        auto zip = packFolder(target->real);
         if (!zip) return fail(zip.error() == PACKAGE_TOO_BIG ? zip.error() : "Couldn’t open " + path + ": " + zip.error());
         return commands::Bytes{std::move(*zip), "application/zip"};
     }
-    auto bytes = readWholeFile(path);
+    auto bytes = readWholeFile(target->real);
     if (!bytes) return fail("Couldn’t open " + path + ": " + bytes.error());
     return commands::Bytes{std::move(*bytes)};
 }
@@ -119,25 +156,36 @@ Result<json::Json> BookFiles::write(const std::string& body, const std::map<std:
     if (body.empty()) return fail("Nothing to save");
     std::string path = writeHeader(headers, "x-path").value_or("");
     if (!isFullPath(path)) return fail("Not a full path");
-    if (!mayWrite(path)) return fail(allowListText(path));
+    if (pathComponents(path).empty()) return fail("No folder");  // "/": nothing to name, nothing to allow
+    auto target = allowed(path, Access::Write);
+    if (!target) return fail(allowListText(path));
+    // Through a link the bytes go beside the file it leads to, which keeps
+    // the link (and a synced folder behind it) working. A link that leads
+    // nowhere, or to a folder, is not replaced by a file of ours.
+    if (target->link && target->kind != RealPath::Kind::File)
+        return fail("Couldn’t write " + path + ": " +
+                    systemError(target->kind == RealPath::Kind::Missing ? ENOENT : EISDIR));
+    const std::string& where = target->real;
 
-    // Check, store and backup under the path's lock: two windows writing one
-    // book take turns, so neither passes the check against a stamp the other
-    // is about to change.
-    auto guard = locks_.lock(path);
+    // Check, store and backup under the real file's lock: two windows writing
+    // one book (by any spelling) take turns, so neither passes the check
+    // against a stamp the other is about to change.
+    auto guard = locks_.lock(where);
     std::string expect = writeHeader(headers, "x-expect").value_or("");
     if (!expect.empty())
-        if (auto current = stampOf(path); current && *current != expect) return fail("changed elsewhere:" + *current);
-    if (auto stored = storeAtomically(path, body); !stored) return fail(stored.error());
+        if (auto current = stampOf(where); current && *current != expect) return fail("changed elsewhere:" + *current);
+    if (auto stored = storeAtomically(where, body, path); !stored) return fail(stored.error());
 
-    auto stamp = stampOf(path);
+    auto stamp = stampOf(where);
     json::Json answer = json::Json::object();
     answer["backup"] = nullptr;
     answer["trashed"] = 0;
     answer["stamp"] = stamp ? json::Json(*stamp) : json::Json(nullptr);
     std::string reason = writeHeader(headers, "x-backup").value_or("");
-    if (isBackupReason(reason) && isBookFile(path)) {
-        auto made = backups_.make(path, reason, writeHeader(headers, "x-label").value_or(""),
+    // The copies go beside the book as the user sees it, where the backups
+    // dialog looks for them.
+    if (isBackupReason(reason) && isBookFile(target->named)) {
+        auto made = backups_.make(target->named, reason, writeHeader(headers, "x-label").value_or(""),
                                   backupLimitFrom(writeHeader(headers, "x-limit")));
         if (made) {
             if (made->path) answer["backup"] = *made->path;
@@ -153,18 +201,28 @@ Result<json::Json> BookFiles::write(const std::string& body, const std::map<std:
 
 Result<std::optional<std::string>> BookFiles::stamp(const std::string& path) const {
     if (!isFullPath(path)) return fail("Not a full path");
-    if (!mayRead(path)) return fail(allowListText(path));
-    return stampOf(path);
+    auto target = allowed(path, Access::Read);
+    if (!target) return fail(allowListText(path));
+    return stampOf(target->real);
 }
 
 bool BookFiles::exists(const std::string& path) const {
     // The page stops writing a book whose file is gone, so only an answer of
     // "no such file" counts; a permission error or a network share's
     // time-out says nothing about the file.
-    if (!isFullPath(path) || !mayRead(path)) return true;
+    if (!isFullPath(path)) return true;
+    auto target = allowed(path, Access::Read);
+    if (!target) return true;
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return true;
+    if (::stat(target->real.c_str(), &info) == 0) return true;
     return errno != ENOENT && errno != ENOTDIR;
+}
+
+std::size_t BookFiles::sweepLeftovers(std::int64_t now) const {
+    std::string current = booksFolder_.current(), fallback = booksFolder_.defaultFolder();
+    std::size_t removed = sweepLeftoverTemporaries(current, now, LEFTOVER_AGE);
+    if (!samePath(current, fallback)) removed += sweepLeftoverTemporaries(fallback, now, LEFTOVER_AGE);
+    return removed;
 }
 
 }  // namespace orvelle::host

@@ -16,6 +16,7 @@
 #include "core/commands/registry.h"
 #include "host/path_locks.h"
 #include "host/platform.h"
+#include "host/real_paths.h"
 
 namespace orvelle::host {
 
@@ -36,6 +37,13 @@ public:
     BookFiles(ChosenFiles& chosen, const BooksFolder& booksFolder, Backups& backups, Trash& trash,
               FileManager& fileManager, Dialogs& dialogs);
 
+    // The access rule, applied to the path once it is resolved
+    // (real_paths.h): a path with "." or ".." never passes; the folders on the
+    // way are compared by their real paths; a symbolic link is judged by its
+    // own name and folder, and followed only where it leads to a book file,
+    // to something the rule allows in its own right, or when the user chose
+    // the link itself. Reading also needs a regular file, or a ".scriv" or
+    // ".vellum" package folder the user chose.
     bool mayRead(std::string_view path) const;
     bool mayWrite(std::string_view path) const;
 
@@ -62,7 +70,17 @@ public:
     // {"name", "files", "other"} or null when cancelled.
     Result<json::Json> pickFolder();
 
+    // Removes leftover temporary files of interrupted saves, last changed a
+    // day or more before now, from the books folder (and the default one).
+    std::size_t sweepLeftovers(std::int64_t now) const;
+
 private:
+    enum class Access { Read, Write };
+    // The resolved path when the page may touch it.
+    std::optional<RealPath> allowed(std::string_view path, Access access) const;
+    // A book file in the default books folder, or anything in the chosen one
+    // (named: a resolved path).
+    bool inBooksFolder(std::string_view named) const;
     std::string allowListText(const std::string& path) const;
 
     ChosenFiles& chosen_;

@@ -63,6 +63,9 @@ Status Host::start(const std::vector<std::string>& args) {
     places_.load();
     windows_.placeWindow(std::string(LIBRARY_LABEL));
     takeCommandLineBooks(args);
+    // Saves cut short by a crash leave hidden temporary files beside their
+    // books; a day later nobody is still writing them.
+    files_.sweepLeftovers(platform_.clock.nowSeconds());
     return ok();
 }
 

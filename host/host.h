@@ -68,7 +68,9 @@ public:
     // Start-up, in order: the library window; "files-you-chose.json";
     // "window-places.json"; the library window's place; book files named on
     // the command line (args: the arguments after the program name), which
-    // are queued for the library window and announced with "orvelle://opened".
+    // are queued for the library window and announced with "orvelle://opened";
+    // then leftover temporary files of interrupted saves, a day old, are
+    // swept from the books folder.
     Status start(const std::vector<std::string>& args);
 
     const HostPaths& paths() const { return paths_; }

@@ -55,6 +55,12 @@ std::string readBody(WebKitURISchemeRequest* request) {
     std::string body;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (!stream) return body;
+    // Sized once when the length is known: a book of hundreds of megabytes
+    // grown by doubling would briefly need half as much again.
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        goffset length = soup_message_headers_get_content_length(headers);
+        if (length > 0) body.reserve(static_cast<std::size_t>(length));
+    }
     char buffer[65536];
     for (;;) {
         gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);

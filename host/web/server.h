@@ -6,7 +6,19 @@
 // printed address can reach the server, and the page's relative addresses
 // carry the token without any help. The Host header must name the loopback
 // address and port, which keeps pages of other sites from reaching it
-// through a rebound name. No CORS headers are ever sent.
+// through a rebound name; a request with an Origin other than the server's
+// own, or marked "Sec-Fetch-Site: cross-site", is refused before the token
+// is even looked at. No CORS headers are ever sent.
+//
+// Limits: the whole request head must arrive within 10 seconds of the
+// connection (one deadline, not one per read, so a byte now and then buys
+// nothing); one peer address may have at most MAX_HEADS_PER_PEER connections
+// still sending their head, and a new one pushes out its oldest; when all
+// MAX_CONNECTIONS are taken a new connection pushes out the oldest one still
+// sending its head, and only when none is does it get the 503 sentence.
+// Refusals are closed gracefully (the write side first, then what the client
+// still sends is read and dropped for a moment), so the client reads the
+// sentence instead of a reset.
 //
 //   GET  /TOKEN/<file>               a file of the page
 //   POST /TOKEN/ov/<name>            a command; JSON arguments as an
@@ -20,12 +32,13 @@
 // plain text, shown to the author unchanged.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "core/base/result.h"
@@ -38,11 +51,17 @@ namespace orvelle::host::web {
 // At most this many connections at once (event streams included); more wait
 // for a refusal rather than for a thread each.
 inline constexpr std::size_t MAX_CONNECTIONS = 64;
+// Connections from one peer address still sending their request's head.
+inline constexpr std::size_t MAX_HEADS_PER_PEER = 16;
+// Refused connections closed gracefully at a time; more are closed at once.
+inline constexpr std::size_t MAX_REFUSING = 64;
 
 struct ServerOptions {
     std::string pageRoot;
     std::uint16_t port = 0;  // 0: any free port
     std::string token;       // empty: a fresh random one
+    // The whole request head must have arrived this long after the accept.
+    std::chrono::milliseconds headDeadline{10'000};
 };
 
 // 32 hexadecimal digits from the system's random source.
@@ -79,15 +98,32 @@ public:
         HttpResponse response;
         std::optional<std::string> streamLabel;
     };
-    Answer handle(const HttpRequest& request);
-    // The checks made before a body is read: the Host header and the token.
+    // Taken by value: a command's body moves on to the command, never copied.
+    Answer handle(HttpRequest request);
+    // The checks made before a body is read: the Host header, the origin and
+    // the token.
     std::optional<HttpResponse> refuse(const HttpRequest& request) const;
 
 private:
-    void serveConnection(int fd);
+    struct Connection {
+        std::string peer;  // the peer's address, without the port
+        std::chrono::steady_clock::time_point accepted;
+        bool readingHead = true;
+        bool cut = false;  // pushed out by newer connections
+    };
+
+    void serveConnection(int fd, std::chrono::steady_clock::time_point accepted);
     void stream(int fd, const std::string& label, const HttpResponse& head);
-    HttpResponse runCommand(const std::string& name, const HttpRequest& request);
+    HttpResponse runCommand(const std::string& name, HttpRequest& request);
     HttpResponse asset(const HttpRequest& request, const std::string& path);
+    // Under mutex_: makes room for a new connection from peer; false when
+    // every connection is past its head and none can be pushed out.
+    bool makeRoomLocked(const std::string& peer);
+    void cutLocked(int fd, Connection& connection);
+    void headArrived(int fd);
+    bool wasCut(int fd);
+    // Answers 503 and closes gracefully, without holding up the accept loop.
+    void refuseBusy(int fd);
 
     const commands::Registry& registry_;
     BrowserWindows& windows_;
@@ -98,7 +134,8 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable idle_;
-    std::set<int> open_;
+    std::map<int, Connection> open_;
+    std::size_t refusing_ = 0;
 };
 
 }  // namespace orvelle::host::web

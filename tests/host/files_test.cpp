@@ -35,7 +35,8 @@ TEST_F(HostTest, AccessRule) {
         {book("notes.txt"), false, false},                 // the default folder only holds books
         {book("sub/Novel.orvelle"), false, false},
         {book("../Novel.orvelle"), false, false},
-        {home.defaultBooks() + "//./Novel.orvelle", true, true},  // the same folder, spelled loosely
+        {home.defaultBooks() + "//Novel.orvelle/", true, true},   // the same folder, spelled loosely
+        {home.defaultBooks() + "/./Novel.orvelle", false, false},  // "." and ".." are never resolved for the page
         {chosenFolder + "/cover.png", true, true},         // the chosen folder holds anything
         {chosenFolder + "/deeper/cover.png", false, false},
         {"/picked/Essay.docx", true, true},
@@ -344,7 +345,7 @@ TEST_F(HostTest, MoveBookRefusals) {
 
 TEST_F(HostTest, RevealShowsTheRealPath) {
     writeText(book("Dune.orvelle"), "x");
-    ASSERT_TRUE(call("ov_reveal", {{"path", home.defaultBooks() + "/./Dune.orvelle"}}));
+    ASSERT_TRUE(call("ov_reveal", {{"path", home.defaultBooks() + "//Dune.orvelle"}}));
     std::string copy = home.root() + "/Elsewhere/Orvelle Backups/Dune/Dune 2025-01-01 10.00.orvelle";
     writeText(copy, "x");
     ASSERT_TRUE(call("ov_reveal", {{"path", copy}}));

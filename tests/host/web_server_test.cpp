@@ -6,8 +6,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -122,6 +125,50 @@ TEST_F(WebServerTest, RefusesRequestsWithoutTheTokenOrFromAForeignHost) {
         }
         EXPECT_EQ(headerOf(answer.response, "Access-Control-Allow-Origin"), "") << c.name;
     }
+}
+
+TEST_F(WebServerTest, RefusesOtherOriginsBeforeTheToken) {
+    const std::string port = std::to_string(server->port());
+    const std::string page = std::string("/") + TOKEN + "/index.html";
+    const std::string command = std::string("/") + TOKEN + "/ov/ov_echo";
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> headers;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"no origin at all", {}, true},
+        {"its own origin", {{"origin", "http://127.0.0.1:" + port}}, true},
+        {"its own origin by name", {{"origin", "http://localhost:" + port}}, true},
+        {"a fetch of its own page", {{"sec-fetch-site", "same-origin"}}, true},
+        {"an address typed by hand", {{"sec-fetch-site", "none"}}, true},
+        {"another site", {{"origin", "https://evil.example"}}, false},
+        {"another port of this computer", {{"origin", "http://127.0.0.1:1"}}, false},
+        {"its own address over https", {{"origin", "https://127.0.0.1:" + port}}, false},
+        {"a sandboxed or file page", {{"origin", "null"}}, false},
+        {"an empty origin", {{"origin", ""}}, false},
+        {"a cross-site fetch", {{"sec-fetch-site", "cross-site"}}, false},
+        {"a cross-site fetch in capitals", {{"sec-fetch-site", "Cross-Site"}}, false},
+        {"its own origin, sent cross-site", {{"origin", "http://127.0.0.1:" + port}, {"sec-fetch-site", "cross-site"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        auto get = server->handle(request("GET", page, "", c.headers));
+        EXPECT_EQ(get.response.status, c.allowed ? 200 : 403) << c.name;
+        auto headers = c.headers;
+        headers["content-type"] = "application/json";
+        seen = commands::Request();
+        auto post = server->handle(request("POST", command, R"({"ran": true})", headers));
+        EXPECT_EQ(post.response.status, c.allowed ? 200 : 403) << c.name;
+        EXPECT_EQ(seen.args.contains("ran"), c.allowed) << c.name;
+        if (!c.allowed) {
+            EXPECT_EQ(post.response.body, "This server only answers Orvelle’s own page.") << c.name;
+        }
+    }
+    // Told before the token: a foreign page learns nothing about it.
+    auto wrongToken = server->handle(request("GET", "/0123/index.html", "", {{"origin", "https://evil.example"}}));
+    EXPECT_EQ(wrongToken.response.status, 403);
+    EXPECT_EQ(wrongToken.response.body, "This server only answers Orvelle’s own page.");
 }
 
 TEST_F(WebServerTest, EachRunHasItsOwnToken) {
@@ -269,6 +316,141 @@ TEST_F(WebServerSocketTest, TurnsAStrangerAwayBeforeTheBody) {
     EXPECT_TRUE(seen.body.empty());
     std::string broken = exchange({"GET / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n"});
     EXPECT_EQ(broken.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << broken;
+}
+
+// The server's limits over real sockets: one deadline for the request head,
+// slow clients pushed out instead of locking others out, and refusals that
+// arrive whole rather than as a reset.
+class WebServerLimitsTest : public WebServerTest {
+protected:
+    void start(std::chrono::milliseconds headDeadline) {
+        server = std::make_unique<WebServer>(registry, windows, ServerOptions{page, 0, TOKEN, headDeadline});
+        ASSERT_TRUE(server->listen());
+        host = "127.0.0.1:" + std::to_string(server->port());
+        serving_ = std::thread([this] { server->serve(); });
+    }
+    ~WebServerLimitsTest() override {
+        if (serving_.joinable()) {
+            for (int fd : held_) ::close(fd);
+            server->stop();
+            serving_.join();
+        }
+    }
+
+    int connectToServer() {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(server->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    }
+    // Kept open until the test ends.
+    int hold(int fd) {
+        held_.push_back(fd);
+        return fd;
+    }
+    static void sendText(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+    // Everything until the server closes, or until the time is up; "RESET"
+    // when the connection was reset.
+    static std::string readAnswer(int fd, std::chrono::milliseconds within = std::chrono::seconds(5)) {
+        std::string answer;
+        auto until = std::chrono::steady_clock::now() + within;
+        char buffer[4096];
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0) return answer + "RESET";
+            if (n == 0) break;
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        return answer;
+    }
+    std::string realRequest() const {
+        return std::string("GET /") + TOKEN + "/index.html HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    }
+
+    std::vector<int> held_;
+    std::thread serving_;
+};
+
+TEST_F(WebServerLimitsTest, TheHeadHasOneDeadlineFromTheAccept) {
+    start(std::chrono::milliseconds(400));
+    int fd = connectToServer();
+    sendText(fd, "GET /");
+    // A byte now and then used to buy another 30 seconds each time.
+    auto began = std::chrono::steady_clock::now();
+    std::string answer;
+    for (int i = 0; i < 30 && answer.empty(); ++i) {
+        sendText(fd, "x");
+        answer = readAnswer(fd, std::chrono::milliseconds(100));
+    }
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 408 Request Timeout\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("The request took too long to arrive."), std::string::npos);
+    EXPECT_LT(took, std::chrono::seconds(2));
+    ::close(fd);
+}
+
+TEST_F(WebServerLimitsTest, SlowClientsDontLockOthersOut) {
+    start(std::chrono::seconds(10));
+    // As many connections as the server takes, each sending a head slowly
+    // and without the token.
+    std::vector<int> slow;
+    for (std::size_t i = 0; i < MAX_CONNECTIONS; ++i) {
+        slow.push_back(hold(connectToServer()));
+        sendText(slow.back(), "GET /index.html HTTP/1.1\r\nX-Slow: ");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 3; ++i) {
+        int fd = connectToServer();
+        sendText(fd, realRequest());
+        std::string answer = readAnswer(fd);
+        ::close(fd);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    }
+    // The oldest slow ones were pushed out with a 408, the newest still wait.
+    std::string oldest = readAnswer(slow.front(), std::chrono::milliseconds(500));
+    EXPECT_EQ(oldest.rfind("HTTP/1.1 408", 0), 0u) << oldest;
+    pollfd newest{slow.back(), POLLIN, 0};
+    EXPECT_EQ(::poll(&newest, 1, 0), 0);
+}
+
+TEST_F(WebServerLimitsTest, ABusyServerAnswersWithTheSentenceNotAReset) {
+    start(std::chrono::seconds(10));
+    // Every place taken by an event stream, which is never cut short.
+    for (std::size_t i = 0; i < MAX_CONNECTIONS; ++i) {
+        int fd = hold(connectToServer());
+        sendText(fd, std::string("GET /") + TOKEN + "/events?label=book-s" + std::to_string(i) +
+                         " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        std::string head;
+        char c;
+        while (head.find(": connected\n\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) head += c;
+        ASSERT_NE(head.find("200 OK"), std::string::npos) << head;
+    }
+    // Requests with bodies the server never wants: closing on them unread
+    // used to reset the connection before the client read the answer.
+    const std::string body(256 * 1024, 'b');
+    std::vector<int> refused;
+    for (int i = 0; i < 16; ++i) {
+        int fd = connectToServer();
+        sendText(fd, std::string("POST /") + TOKEN + "/ov/ov_echo HTTP/1.1\r\nHost: " + host +
+                         "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n");
+        refused.push_back(fd);
+    }
+    for (int fd : refused) sendText(fd, body);
+    for (int fd : refused) {
+        std::string answer = readAnswer(fd);
+        ::close(fd);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+        EXPECT_EQ(answer.substr(answer.size() < 26 ? 0 : answer.size() - 26), "Too many requests at once.");
+    }
+    EXPECT_TRUE(seen.body.empty());
 }
 
 }  // namespace
