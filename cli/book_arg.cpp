@@ -25,7 +25,7 @@ std::optional<json::Json> readBookArg(const std::string& path, int& code) {
     }
     std::optional<json::Json> book;
     if (isBookFilePath(path)) {
-        auto file = model::readBookFile(std::move(*bytes));
+        auto file = model::readBookFile(std::move(*bytes), path);
         if (!file) {
             code = complain(file.error(), EXIT_FAILED);
             return std::nullopt;

@@ -89,7 +89,7 @@ int runInfo(const std::vector<std::string>& args) {
     if (!text) return complain("Orvelle couldn’t read “" + path + "”.", EXIT_USAGE);
     std::optional<json::Json> book;
     if (isBookFile(path)) {
-        auto file = model::readBookFile(std::move(*text));
+        auto file = model::readBookFile(std::move(*text), path);
         if (!file) return complain(file.error(), EXIT_FAILED);
         book = std::move(file->book);
     } else {

@@ -49,8 +49,11 @@ const char* const GENERATE_HELP =
     "With a cover, each store also gets its cover picture as TITLE-Store.jpg.\n"
     "\n"
     "A file that can't be built is reported and the others are still written;\n"
-    "the exit status is then 1. All files of one run share the book's identifier;\n"
-    "a book without one gets a new one, which is not written back to BOOK.\n";
+    "the exit status is then 1. What the author should know about a file that was\n"
+    "written (a missing title or author, a picture that couldn't be read and was\n"
+    "left out) goes to standard error after the file's label; the exit status\n"
+    "stays 0. All files of one run share the book's identifier; a book without\n"
+    "one gets a new one, which is not written back to BOOK.\n";
 
 // Today's date in local time (YYYY-MM-DD), as the file names carry it.
 std::string localDate() {
@@ -159,6 +162,7 @@ int runGenerate(const std::vector<std::string>& args) {
             if (epub) {
                 // Later files of this run share what the first one settled.
                 for (const auto& [key, value] : epub->changes.items()) (*book)[key] = value;
+                for (const std::string& warning : epub->warnings) std::cerr << job.label << ": " << warning << "\n";
                 bytes = std::move(epub->bytes);
             } else {
                 bytes = fail(epub.error());
@@ -179,6 +183,7 @@ int runGenerate(const std::vector<std::string>& args) {
                     std::cerr << job.label << ": No font in this book can print " << list
                               << "; they print as boxes.\n";
                 }
+                for (const std::string& warning : pdf->warnings) std::cerr << job.label << ": " << warning << "\n";
                 bytes = std::move(pdf->bytes);
             } else {
                 bytes = fail(pdf.error());

@@ -24,6 +24,8 @@ import {
   startWindow,
   winRegistry,
 } from './bridge.js';
+import { startTheme } from './workspace/theme.js';
+import { preloadIcons } from './workspace/icons.js';
 
 const BOOKS_CHANNEL = 'orvelle-books';
 
@@ -107,6 +109,11 @@ async function startView(host) {
 async function boot() {
   const root = document.documentElement;
   root.dataset.window = WIN_LABEL;
+  // The look first, so no window shows in the wrong colours.
+  try {
+    startTheme({ doc: document, storage: localStorage, win: window });
+  } catch {}
+  preloadIcons();
   if (STRAY_WINDOW) {
     await startWindow();
     return;

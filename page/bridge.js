@@ -18,6 +18,7 @@
 // address token and the desktop's scheme need no handling here.
 
 import { BUS_KEY, createBus } from './model/bus.js';
+import { promptDialog } from './workspace/dialog.js';
 
 const CALLER_HEADER = 'x-orvelle-window';
 export const LIBRARY_LABEL = 'main';
@@ -133,9 +134,17 @@ let dialogHandler = async (request) => {
     save: 'Full path to save to',
     folder: 'Full path of the folder',
   }[request.kind];
+  const title = { open: 'Open', save: 'Save', folder: 'Choose a Folder' }[request.kind];
   const start =
     request.kind === 'save' && request.folder ? request.folder + '/' + (request.name || '') : request.name || request.folder || '';
-  const answer = window.prompt(question, start);
+  const answer = await promptDialog({
+    doc: document,
+    title,
+    label: question,
+    value: start,
+    okLabel: request.kind === 'save' ? 'Save' : request.kind === 'folder' ? 'Choose' : 'Open',
+    lines: request.kind === 'open' && !!request.multiple,
+  });
   if (answer === null) return null;
   const paths = answer.split('\n').map((p) => p.trim()).filter(Boolean);
   return paths.length ? paths : null;

@@ -1,6 +1,7 @@
 // Commands over book files and library backups. Book files travel as raw
 // bytes both ways (pictures and fonts make them large); what the page needs to
 // say about them comes back as JSON.
+#include "core/base/text.h"
 #include "core/commands/engine.h"
 #include "core/model/book_file.h"
 #include "core/model/library_backup.h"
@@ -21,6 +22,31 @@ std::vector<model::UserFont> fontsFor(const Json& book) {
     if (!store) return {};
     auto fonts = (*store)->loadUserFonts(model::fontsUsedBy(book));
     return fonts ? std::move(*fonts) : std::vector<model::UserFont>{};
+}
+
+// The path a book file was read from, when the page passes it in the header
+// "x-path" (percent-encoded, as for ov_write): a damaged file is then named,
+// and its backup copies pointed to.
+std::string pathHeader(const Request& request) {
+    auto it = request.headers.find("x-path");
+    if (it == request.headers.end()) return {};
+    const std::string& raw = it->second;
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
+            out += static_cast<char>(hex(raw[i + 1]) * 16 + hex(raw[i + 2]));
+            i += 2;
+        } else {
+            out += raw[i];
+        }
+    }
+    return text::toValidUtf8(out);
 }
 
 model::Duplicates duplicatesArg(const Request& request) {
@@ -53,16 +79,17 @@ void registerBookFileCommands(Registry& r) {
         return Reply(Bytes{std::move(*bytes), "application/zip"});
     });
     // unpackBook as the page knows it: the record not yet migrated, with
-    // `userFonts` when the file carries fonts.
+    // `userFonts` when the file carries fonts. Header "x-path": the file's
+    // path, for the sentence about a damaged file.
     r.add("ov_unpack_book", Thread::Pool, [](const Request& request) -> Result<Reply> {
-        auto book = model::unpackBook(request.body);
+        auto book = model::unpackBook(request.body, pathHeader(request));
         if (!book) return fail(book.error());
         return Reply(std::move(*book));
     });
     // What every caller of unpackBook does next, in one step: migrated, its
-    // fonts installed, the transient field gone.
+    // fonts installed, the transient field gone. Header "x-path" as above.
     r.add("ov_open_book_file", Thread::Pool, [](const Request& request) -> Result<Reply> {
-        auto file = model::readBookFile(request.body);
+        auto file = model::readBookFile(request.body, pathHeader(request));
         if (!file) return fail(file.error());
         Json fonts = Json::array();
         if (!file->userFonts.empty()) {

@@ -34,9 +34,10 @@ bool plainName(std::string_view name) {
 }  // namespace
 
 void registerEbookCommands(Registry& r) {
-    // {book, platform?, prefs?, saved?} -> {epub (Base64), format, changes}.
-    // The page copies `changes` into the open book and saves it, so every
-    // later file of the book shares its identifier.
+    // {book, platform?, prefs?, saved?} -> {epub (Base64), format, changes,
+    // warnings}. The page copies `changes` into the open book and saves it,
+    // so every later file of the book shares its identifier; `warnings` are
+    // sentences for the author (a missing title, a picture left out).
     r.add("ov_build_epub", Thread::Pool, [](const Request& request) -> Result<Reply> {
         auto book = bookArg(request);
         if (!book) return fail(book.error());
@@ -46,7 +47,10 @@ void registerEbookCommands(Registry& r) {
         if (const Json* saved = optionalArg(request, "saved"); saved && saved->is_array()) options.savedStyles = *saved;
         auto built = ebook::buildEpub(*book, options);
         if (!built) return fail(built.error());
-        return Reply(Json{{"epub", base64Encode(built->bytes)}, {"format", built->format}, {"changes", built->changes}});
+        return Reply(Json{{"epub", base64Encode(built->bytes)},
+                          {"format", built->format},
+                          {"changes", built->changes},
+                          {"warnings", built->warnings}});
     });
     // {platforms, print?, word?, title?, cover?, prefs?, date?} -> [{kind,
     // platform?, label, file, folder}]. `date` is the local date (YYYY-MM-DD)

@@ -6,6 +6,7 @@
 #include <list>
 #include <mutex>
 
+#include "core/base/base64.h"
 #include "core/commands/engine.h"
 #include "core/model/util.h"
 #include "core/print/fit.h"
@@ -278,7 +279,9 @@ void registerPrintJobCommands(Registry& r) {
         auto pdf = print::printPdf(*book, styleFor(request, *book), print::bookFaces(), options);
         jobNotes().clear(job);
         if (!pdf) return fail(pdf.error());
-        return Reply(Bytes{std::move(pdf->bytes), "application/pdf"});
+        // JSON rather than bare bytes, so the sentences for the author (a
+        // picture left out) travel with the file, as they do for an EPUB.
+        return Reply(Json{{"pdf", base64Encode(pdf->bytes)}, {"pages", pdf->pages}, {"warnings", pdf->warnings}});
     });
     r.add("ov_print_progress", Thread::Window, [](const Request& request) -> Result<Reply> {
         return Reply(Json{{"note", jobNotes().get(model::str(request.args, "job"))}});

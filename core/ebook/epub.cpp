@@ -109,12 +109,67 @@ std::optional<DataPicture> readDataAddress(std::string_view src) {
     return out;
 }
 
+// The type of raster picture the bytes are, by their signature: "png",
+// "jpg", "gif", "webp", or empty for anything else. A data address may name
+// one type and hold another (or a format no reader takes), and the package
+// must say what the file really is.
+std::string rasterExt(std::string_view bytes) {
+    if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "png";
+    if (bytes.starts_with("\xFF\xD8\xFF")) return "jpg";
+    if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "gif";
+    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return "webp";
+    return {};
+}
+
+// A raster picture of a data address, typed by its bytes; nothing when it
+// is of no type readers take or can't be decoded.
+std::optional<DataPicture> readRasterPicture(std::string_view src) {
+    auto picture = readDataAddress(src);
+    if (!picture) return std::nullopt;
+    std::string ext = rasterExt(picture->bytes);
+    if (ext.empty() || !pictureReadable(picture->bytes)) return std::nullopt;
+    picture->ext = ext;
+    picture->mime = ext == "jpg" ? "image/jpeg" : "image/" + ext;
+    return picture;
+}
+
 // Raster pictures in Base64 become package files; anything else stays put.
+// One without data is a picture too, one that can't be read.
 bool packagedPicture(std::string_view src) {
     for (std::string_view head : {"data:image/png;base64,", "data:image/jpeg;base64,", "data:image/jpg;base64,",
                                   "data:image/gif;base64,", "data:image/webp;base64,"})
-        if (src.size() > head.size() && text::toLower(src.substr(0, head.size())) == head) return true;
+        if (src.size() >= head.size() && text::toLower(src.substr(0, head.size())) == head) return true;
     return false;
+}
+
+// What a picture that can't be decoded is mapped to while the pages are
+// rendered; dropBrokenPictures then takes its <img> out of the markup.
+constexpr std::string_view BROKEN_PICTURE = "orvelle-unreadable-picture";
+
+// The markup without the pictures mapped to BROKEN_PICTURE. A figure goes
+// whole (a caption without its picture would stand alone), as does a wrapper
+// that held nothing but the picture.
+std::string dropBrokenPictures(std::string markup) {
+    if (markup.find(BROKEN_PICTURE) == std::string::npos) return markup;
+    auto root = html::parseFragment(markup);
+    for (html::Node* img : root->querySelectorAll("img")) {
+        if (img->attrOr("src") != BROKEN_PICTURE) continue;
+        html::Node* gone = img;
+        html::Node* parent = img->parent;
+        if (parent && parent != root.get() && parent->isElement()) {
+            if (parent->is("figure")) {
+                gone = parent;
+            } else if (parent->is("div") || parent->is("p") || parent->is("span")) {
+                bool alone = true;
+                for (const auto& child : parent->children)
+                    if (child.get() != img && (child->isElement() || !text::trim(child->textContent()).empty()))
+                        alone = false;
+                if (alone) gone = parent;
+            }
+        }
+        gone->detach();
+    }
+    return html::innerHTML(*root);
 }
 
 std::string pad3(int n) {
@@ -286,6 +341,20 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
     const std::int64_t now = options.nowMs > 0 ? options.nowMs : nowMs();
 
     const Json style = render::currentStyle(book, options.savedStyles);
+    // Stores refuse a book without a title or an author; the file is still
+    // made, so the author can look at it, and told why a store would refuse
+    // it. "Untitled" is what a new book is called until it is given a title.
+    // An edited book names its editor in place of an author.
+    {
+        const std::string title = text::trim(model::str(book, "title"));
+        if (title.empty() || title == "Untitled") result.warnings.emplace_back(NO_TITLE_WARNING);
+        bool named = !text::trim(model::str(book, "author")).empty();
+        if (const auto it = book.find("contributors"); !named && it != book.end() && it->is_array())
+            for (const Json& c : *it)
+                if (c.is_object() && model::str(c, "role") == "edt" && !text::trim(model::str(c, "name")).empty())
+                    named = true;
+        if (!named) result.warnings.emplace_back(NO_AUTHOR_WARNING);
+    }
     const Json opts = book.contains("opts") && book["opts"].is_object() ? book["opts"] : Json::object();
     const PictureLimit picLimit = pictureLimit(platform, options.prefs.kindleImages);
     const PictureLimit covLimit = coverLimit(platform, options.prefs.kindleImages);
@@ -329,6 +398,10 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
     const std::string coverSrc = model::str(book, "cover");
     if (withCover) {
         auto cover = readDataAddress(coverSrc);
+        // A cover that can't be decoded would make the whole file invalid:
+        // the ebook goes without one, and the author hears why.
+        if (cover && cover->ext != "svg") cover = readRasterPicture(coverSrc);
+        if (!cover && packagedPicture(coverSrc)) result.warnings.emplace_back(UNREADABLE_COVER_WARNING);
         if (cover && cover->ext != "svg") {
             Picture picture{std::move(cover->bytes), cover->ext};
             if (auto core = webpToCore(picture, covLimit.quality)) picture = std::move(*core);
@@ -341,16 +414,27 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
     const bool coverReused = !coverFile.empty() && picLimit.width == covLimit.width &&
                              picLimit.quality == covLimit.quality;
 
-    // Content pictures, numbered in order of first use.
+    // Content pictures, numbered in order of first use. A picture that can't
+    // be decoded is left out of the pages, and each element that used it is
+    // named in a warning (`element` is the one being rendered).
     std::map<std::string, std::string, std::less<>> pictureFiles;
     std::vector<std::pair<std::string, std::string>> pictureOrder;  // file, source
+    std::set<std::string, std::less<>> brokenPictures;
+    std::vector<int> brokenIn;  // the elements that use one, in book order
+    int element = -1;
     auto pictureFor = [&](const std::string& src) -> std::string {
         if (!packagedPicture(src)) return src;
         if (coverReused && src == coverSrc) return coverFile;
         auto it = pictureFiles.find(src);
         if (it != pictureFiles.end()) return it->second;
-        auto picture = readDataAddress(src);
-        if (!picture) return src;
+        auto broken = [&] {
+            brokenPictures.insert(src);
+            if (std::find(brokenIn.begin(), brokenIn.end(), element) == brokenIn.end()) brokenIn.push_back(element);
+            return std::string(BROKEN_PICTURE);
+        };
+        if (brokenPictures.count(src)) return broken();
+        auto picture = readRasterPicture(src);
+        if (!picture) return broken();
         std::string file = "images/img-" + std::to_string(pictureOrder.size() + 1) + "." + picture->ext;
         pictureFiles.emplace(src, file);
         pictureOrder.emplace_back(file, src);
@@ -388,7 +472,10 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
         std::string id = model::str(el, "id");
         pageOf[id] = file;
         openingOf[id] = file;
-        if (!render::headPictureHTML(context, el).empty()) openingOf[id] = nnn + "-" + type + "-picture.xhtml";
+        element = i;
+        if (std::string head = dropBrokenPictures(render::headPictureHTML(context, el));
+            head.find("<img") != std::string::npos)
+            openingOf[id] = nnn + "-" + type + "-picture.xhtml";
     }
     auto link = [&](const Json& el) -> std::string {
         auto it = openingOf.find(model::str(el, "id"));
@@ -427,9 +514,10 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
         const std::string elId = "el-" + nnn;
         const long number = i < static_cast<int>(context.numbers.size()) ? context.numbers[i] : 0;
         const std::string title = render::displayTitle(book, style, el, number);
+        element = i;
 
-        std::string pictureMarkup = render::headPictureHTML(context, el);
-        if (!pictureMarkup.empty()) {
+        std::string pictureMarkup = dropBrokenPictures(render::headPictureHTML(context, el));
+        if (pictureMarkup.find("<img") != std::string::npos) {
             std::string wrapped = epub2 ? "" : svgWrapped(pictureMarkup);
             bool svg = !wrapped.empty();
             std::string body = "<section class=\"element heading-picture\">\n" + (svg ? wrapped : pictureMarkup) +
@@ -443,7 +531,7 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
         // element; after elements left out (Ream's front matter) it is
         // replayed, so a continued list still counts their items.
         if (k > 0 && included[k - 1] != i - 1) render::advanceTo(context, i);
-        std::string markup = render::renderElement(context, i, link);
+        std::string markup = dropBrokenPictures(render::renderElement(context, i, link));
         bool svg = false;
         if (type == "fullimage" && !epub2) {
             std::string wrapped = svgWrapped(markup);
@@ -459,6 +547,13 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
         pages.push_back(Page{elId, nnn + "-" + type + ".xhtml",
                              pageDocument(language, title, section, svg ? FULL_PAGE_STYLE : ""), svg, i});
     }
+    element = -1;
+    for (int i : brokenIn) {
+        if (i < 0 || i >= static_cast<int>(els.size())) continue;
+        const long number = i < static_cast<int>(context.numbers.size()) ? context.numbers[i] : 0;
+        result.warnings.push_back(render::unreadablePictureText(render::displayTitle(book, style, els[i], number), i + 1));
+    }
+
     // Links that open an element at a fragment must land on its page, not on
     // the picture page before it.
     for (Page& page : pages) {
@@ -495,7 +590,8 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
     for (std::size_t k = 0; k < pictureOrder.size(); ++k) {
         const auto& [file, src] = pictureOrder[k];
         auto data = readDataAddress(src);
-        Picture picture{std::move(data->bytes), data->ext};
+        std::string ext = rasterExt(data->bytes);
+        Picture picture{std::move(data->bytes), std::move(ext)};
         if (auto core = webpToCore(picture, picLimit.quality)) picture = std::move(*core);
         int maxWidth = picLimit.width;
         bool mustFit = false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/json.h"
 #include "core/base/result.h"
@@ -41,7 +42,17 @@ struct EpubFile {
     // Book fields to store: "uuid" when the book had no usable identifier,
     // "headImages" when heading pictures were measured.
     json::Json changes = json::Json::object();
+    // What the author should know about this file, one sentence each: a
+    // missing title or author, pictures that couldn't be read and were left
+    // out. The file is complete and valid without them.
+    std::vector<std::string> warnings;
 };
+
+// The sentences of those warnings.
+inline constexpr const char* NO_TITLE_WARNING = "This book has no title: stores need one.";
+inline constexpr const char* NO_AUTHOR_WARNING = "This book has no author: stores need one.";
+inline constexpr const char* UNREADABLE_COVER_WARNING = "The cover picture couldn’t be read, so this ebook has no cover.";
+// A content picture: render::unreadablePictureText.
 
 // Fails with a sentence for an unknown platform or a zip that can't be made.
 Result<EpubFile> buildEpub(const json::Json& book, const EpubOptions& options = {});

@@ -88,6 +88,35 @@ std::optional<std::pair<int, int>> pictureSize(std::string_view bytes) {
     return std::make_pair(vips_image_get_width(image.get()), vips_image_get_height(image.get()));
 }
 
+bool pictureReadable(std::string_view bytes) {
+    startVips();
+    // Decoded here, top to bottom in this thread: spread over libvips' worker
+    // threads, a damaged stream (a PNG whose checksum fails at the end of its
+    // data) is caught or not depending on which thread finishes first.
+    VipsImage* opened = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", VIPS_FAIL_ON_ERROR,
+                                                   "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+    if (!opened) {
+        vips_error_clear();
+        return false;
+    }
+    Image image(opened);
+    const int width = vips_image_get_width(image.get()), height = vips_image_get_height(image.get());
+    // A few bytes can declare a picture of billions of pixels (a GIF frame
+    // placed far off its canvas), which would take gigabytes to decode; no
+    // store takes anything near this size.
+    if (static_cast<double>(width) * height > MAX_READABLE_PIXELS) return false;
+    VipsRegion* region = vips_region_new(image.get());
+    constexpr int STRIP = 64;  // rows decoded at a time, so a large picture needs little memory
+    bool readable = region != nullptr;
+    for (int top = 0; readable && top < height; top += STRIP) {
+        VipsRect rows{0, top, width, std::min(STRIP, height - top)};
+        readable = vips_region_prepare(region, &rows) == 0;
+    }
+    if (region) g_object_unref(region);
+    vips_error_clear();
+    return readable;
+}
+
 std::optional<Picture> fitImage(const Picture& picture, int maxWidth, double quality, bool mustFit) {
     if (picture.ext != "png" && picture.ext != "jpg" && picture.ext != "webp") return std::nullopt;
     Image image = open(picture.bytes);

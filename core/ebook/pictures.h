@@ -33,6 +33,12 @@ std::optional<Picture> shrinkImage(const Picture& picture, int maxWidth, double 
 std::optional<Picture> webpToCore(const Picture& picture, double quality);
 // Width and height in pixels; nothing when unreadable.
 std::optional<std::pair<int, int>> pictureSize(std::string_view bytes);
+// Whether every pixel of the picture can be decoded. The header alone can
+// look fine in a file cut short or scrambled further on, and a reader or a
+// store's check refuses the whole ebook for it. A picture of more than
+// MAX_READABLE_PIXELS counts as unreadable.
+constexpr double MAX_READABLE_PIXELS = 100'000'000;
+bool pictureReadable(std::string_view bytes);
 
 }  // namespace orvelle::ebook
 

@@ -9,6 +9,7 @@
 #include "core/model/book_file.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <unordered_map>
 
@@ -22,6 +23,9 @@ namespace orvelle::model {
 namespace {
 
 constexpr const char* NO_BOOK = "This .orvelle file has no book in it.";
+// Where the desktop keeps a book's backup copies: this folder beside the
+// book, then a folder named after the book file's stem.
+constexpr const char* BACKUPS_FOLDER = "Orvelle Backups";
 constexpr std::string_view REF_PREFIX = "orvelle-file:";
 constexpr std::string_view FONT_MAP_ENTRY = "fonts/fonts.json";
 constexpr int JSON_LEVEL = 6;
@@ -283,14 +287,49 @@ Result<std::string> packBook(const Json& book, const std::vector<UserFont>& font
     return writer.finish();
 }
 
-Result<Json> unpackBook(std::string bytes) {
-    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != 'K') return json::parse(withoutBom(bytes));
+namespace {
+
+// An archive refused for its size or a password is not damaged, and its
+// own sentence says what is wrong.
+bool refusedArchive(const std::string& error) {
+    return error.find("too large") != std::string::npos || error.find("password") != std::string::npos;
+}
+
+}  // namespace
+
+std::string damagedBookFileText(const std::string& path) {
+    if (path.empty()) return DAMAGED_BOOK_FILE;
+    const std::filesystem::path file(path);
+    std::string out = "“" + file.filename().string() + "” is damaged and can’t be opened.";
+    // The backup copies are the author's way back; they are only mentioned
+    // when there are some.
+    std::error_code error;
+    const std::filesystem::path folder = file.parent_path() / BACKUPS_FOLDER / file.stem();
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kind;
+        if (it->path().extension() == ".orvelle" && it->is_regular_file(kind)) {
+            out += " Its backup copies are in the “" + std::string(BACKUPS_FOLDER) + "” folder beside it.";
+            break;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+Result<Json> unpackBytes(std::string bytes, const std::string& path) {
+    auto damaged = [&] { return fail(damagedBookFileText(path)); };
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != 'K') {
+        auto book = json::parse(withoutBom(bytes));
+        if (!book) return damaged();
+        return book;
+    }
 
     auto reader = zip::Reader::open(std::move(bytes));
-    if (!reader) return fail(reader.error());
+    if (!reader) return refusedArchive(reader.error()) ? fail(reader.error()) : damaged();
     if (!reader->has("book.json")) return fail(NO_BOOK);
     auto text = reader->read("book.json");
-    if (!text) return fail(text.error());
+    if (!text) return refusedArchive(text.error()) ? fail(text.error()) : damaged();
 
     // Each distinct reference becomes its data address once; a damaged entry
     // fails the whole file rather than opening the book without that picture,
@@ -302,7 +341,7 @@ Result<Json> unpackBook(std::string bytes) {
         std::string url;
         if (reader->has(ref.entry)) {
             auto data = reader->read(ref.entry);
-            if (!data) return fail(data.error());
+            if (!data) return refusedArchive(data.error()) ? fail(data.error()) : damaged();
             url = "data:";
             url.append(pictureMime(extensionOf(ref.entry)));
             url += ";base64,";
@@ -321,7 +360,7 @@ Result<Json> unpackBook(std::string bytes) {
         restored.append(*text, copied);
     }
     auto book = json::parse(refs.empty() ? std::string_view(*text) : std::string_view(restored));
-    if (!book) return fail(book.error());
+    if (!book) return damaged();
 
     if (book->is_object() && reader->has(FONT_MAP_ENTRY)) {
         Json fonts = readUserFonts(*reader);
@@ -330,8 +369,12 @@ Result<Json> unpackBook(std::string bytes) {
     return book;
 }
 
-Result<BookFromFile> readBookFile(std::string bytes) {
-    auto raw = unpackBook(std::move(bytes));
+}  // namespace
+
+Result<Json> unpackBook(std::string bytes, const std::string& path) { return unpackBytes(std::move(bytes), path); }
+
+Result<BookFromFile> readBookFile(std::string bytes, const std::string& path) {
+    auto raw = unpackBook(std::move(bytes), path);
     if (!raw) return fail(raw.error());
     BookFromFile out;
     if (raw->is_object()) {

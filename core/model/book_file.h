@@ -72,13 +72,24 @@ std::string fontEntryName(std::string_view id, std::string_view variant);
 // time, so the same book and time give the same bytes.
 Result<std::string> packBook(const Json& book, const std::vector<UserFont>& fonts = {}, std::int64_t at = 0);
 
+// A book file whose bytes can't be read as one (a zip cut short or
+// scrambled, a picture entry that fails its check, JSON that doesn't parse).
+// Said without a path when the caller has none.
+inline constexpr const char* DAMAGED_BOOK_FILE = "This book file is damaged and can’t be opened.";
+// The same for the file at `path`, named, and pointing to its backup copies
+// when the backups folder beside it holds some: "“Name.orvelle” is damaged and
+// can’t be opened. Its backup copies are in the “Orvelle Backups” folder
+// beside it."
+std::string damagedBookFileText(const std::string& path);
+
 // unpackBook: the book record in a book file's bytes, not yet migrated, with
 // every picture reference turned back into its data address (an empty text
 // when the entry is missing). When the file carries fonts, the transient field
 // `userFonts` maps font id to {name, cat, files: {variant: base-64 bytes}}.
-// Failures: "This .orvelle file has no book in it.", the zip reader's and the
-// JSON reader's sentences.
-Result<Json> unpackBook(std::string bytes);
+// Failures: "This .orvelle file has no book in it.", the zip reader's sentence
+// for an archive too large or locked, else the damaged-file sentence for
+// `path` (DAMAGED_BOOK_FILE without one).
+Result<Json> unpackBook(std::string bytes, const std::string& path = {});
 
 // What a caller of unpackBook does next: the book migrated, with `userFonts`
 // taken out of it (an empty object when there were none).
@@ -89,7 +100,7 @@ struct BookFromFile {
 // Fails as unpackBook does, or with NOT_A_BOOK when the file holds something
 // other than a book.
 inline constexpr const char* NOT_A_BOOK = "That file is not a book.";
-Result<BookFromFile> readBookFile(std::string bytes);
+Result<BookFromFile> readBookFile(std::string bytes, const std::string& path = {});
 
 // The rules of installBackupFonts without the storing: each font of a
 // `userFonts` map, its id reduced to letters, digits, "_" and "-", its name

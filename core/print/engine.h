@@ -171,6 +171,9 @@ struct PrintResources {
     std::shared_ptr<const Hyphenator> hyphenator;
     Pictures images;
     bool needsBleed = false;
+    // What the author should hear about the preparation, one sentence each:
+    // content pictures that couldn't be decoded and print nowhere.
+    std::vector<std::string> warnings;
     // Background boxes remembered with their pictures ("bg:id:side").
     struct Box {
         double x = 0, y = 0, w = 0, h = 0;

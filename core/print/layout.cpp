@@ -12,6 +12,7 @@
 #include "core/print/hyphen.h"
 #include "core/print/pdf_images.h"
 #include "core/print/shaping_faces.h"
+#include "core/render/numbering.h"
 
 namespace orvelle::print {
 
@@ -191,33 +192,36 @@ public:
         return ok();
     }
 
-    // Content pictures must print: one that cannot be read stops the layout
-    // rather than leaving a hole the author would find only on paper.
-    Status contentPicture(const std::string& source) {
-        if (source.empty() || res_.images.count(source)) return ok();
+    // A content picture that cannot be decoded is left out, and the author
+    // is told which element it belongs to: one damaged picture must not cost
+    // the whole book its PDF. The engine draws nothing for a picture it was
+    // not given, so no hole of its size is left either.
+    void contentPicture(const std::string& source, const Json& el) {
+        if (source.empty() || res_.images.count(source)) return;
+        if (unreadable_.count(source)) return warnAbout(el);
         auto bytes = dataAddressBytes(source);
-        if (!bytes) return ok();
+        if (!bytes) return;
         auto picture = rasterize(*bytes, grey_, 0, false);
-        if (!picture) return fail(picture.error());
+        if (!picture) {
+            unreadable_.insert(source);
+            return warnAbout(el);
+        }
         res_.images.emplace(source, std::move(*picture));
-        return ok();
     }
 
-    Status pictures() {
+    void pictures() {
         const Json& elements = field(model_, "elements");
-        if (!elements.is_array()) return ok();
+        if (!elements.is_array()) return;
         for (const Json& el : elements) {
             const Json& blocks = field(el, "blocks");
             if (blocks.is_array())
                 for (const Json& block : blocks)
-                    if (text(block, "type") == "image")
-                        if (Status s = contentPicture(text(block, "src")); !s) return s;
+                    if (text(block, "type") == "image") contentPicture(text(block, "src"), el);
             for (std::string_view key : {"image", "headImage", "picturePage"})
-                if (Status s = contentPicture(pictureSource(field(el, key))); !s) return s;
+                contentPicture(pictureSource(field(el, key)), el);
             const Json& logo = field(field(el, "titlePage"), "logo");
-            if (Status s = contentPicture(text(logo, "src")); !s) return s;
+            contentPicture(text(logo, "src"), el);
         }
-        return ok();
     }
 
     // Emoji are a nicety: one that cannot be prepared stays text.
@@ -273,6 +277,15 @@ public:
     }
 
 private:
+    // One warning per element, however many of its pictures failed.
+    void warnAbout(const Json& el) {
+        const Json& index = field(el, "index");
+        std::string sentence = render::unreadablePictureText(
+            text(el, "name"), index.is_number_integer() ? index.get<int>() + 1 : 0);
+        if (std::find(res_.warnings.begin(), res_.warnings.end(), sentence) == res_.warnings.end())
+            res_.warnings.push_back(std::move(sentence));
+    }
+
     // The halves of a spread ("#L", "#R") or the crop of a filled page
     // ("#fill:" + extent), made from the prepared picture so they share its
     // colour treatment. A picture that cannot be cut is drawn whole instead.
@@ -300,6 +313,7 @@ private:
     const Json& model_;
     PrintResources& res_;
     bool grey_;
+    std::set<std::string> unreadable_;
 };
 
 bool hasContents(const Json& model) {
@@ -343,7 +357,7 @@ Result<PrintResources> prepare(const json::Json& model, FaceSet& faces) {
     Preparer preparer(model, res);
     if (Status s = preparer.fonts(); !s) return fail(s.error());
     if (Status s = preparer.hyphenator(); !s) return fail(s.error());
-    if (Status s = preparer.pictures(); !s) return fail(s.error());
+    preparer.pictures();
     preparer.emoji();
     {
         // The page boxes of the book, for cutting full-page pictures.

@@ -167,9 +167,15 @@ Result<PdfImage> pdfEdgeSlice(std::string_view bytes, double u0, double u1) {
     return fromPixels(std::move(*pixels));
 }
 
+// A picture that claims more pixels than any printed page needs: a few bytes of
+// GIF can declare one that would take gigabytes to decode.
+constexpr double MAX_PRINT_PIXELS = 100'000'000;
+
 Result<Picture> rasterize(std::string_view bytes, bool grey, int minWidth, bool keepTransparency) {
     Image image = open(bytes);
     if (!image) return fail(UNREADABLE_PICTURE);
+    if (static_cast<double>(vips_image_get_width(image.get())) * vips_image_get_height(image.get()) > MAX_PRINT_PIXELS)
+        return fail(UNREADABLE_PICTURE);
     bool png = keepTransparency || isSvg(bytes);
     if (!normalise(image)) return fail(UNREADABLE_PICTURE);
     int width = vips_image_get_width(image.get());

@@ -91,6 +91,7 @@ Result<PrintPdf> printPdf(const json::Json& book, const json::Json& style, FaceS
     out.pages = total;
     out.bleed = pdf.bleed;
     out.missing = layout.missing;
+    out.warnings = (*job)->resources->warnings;
     return out;
 }
 

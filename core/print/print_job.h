@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/base/json.h"
 #include "core/base/result.h"
@@ -41,6 +42,9 @@ struct PrintPdf {
     int pages = 0;
     double bleed = 0;
     std::vector<std::string> missing;  // characters printed as boxes
+    // Sentences for the author about what was left out (pictures that
+    // couldn't be read); the PDF is complete without it.
+    std::vector<std::string> warnings;
 };
 
 // The book's print PDF, laid out afresh.

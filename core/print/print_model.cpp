@@ -592,6 +592,8 @@ Json printModel(const Json& book, const Json& style) {
         const long number = i < numbers.size() ? numbers[i] : 0;
 
         Json p = {{"index", index}, {"id", str(el, "id")}, {"type", type}};
+        // How a warning names the element ("A picture in “Chapter 3”…").
+        p["name"] = render::displayTitle(book, style, el, number);
         p["special"] = info && info->contains("special") ? (*info)["special"] : Json(nullptr);
         p["bodyMatter"] = bodyMatter;
         p["flourish"] = flourish;

@@ -172,6 +172,11 @@ std::string displayTitle(const Json& book, const Json& style, const Json& elemen
     return std::string(model::labelOf(type));
 }
 
+std::string unreadablePictureText(std::string_view title, int position) {
+    return "A picture in “" + std::string(title) + "” (element " + std::to_string(position) +
+           ") couldn’t be read, so it was left out.";
+}
+
 int partIndexOf(const Json& book, int index) {
     const Json& els = elementsOf(book);
     if (index < 0 || index >= static_cast<int>(els.size()) || !isPartMember(str(els[index], "type"))) return -1;

@@ -87,6 +87,12 @@ std::string volumeLabel(const json::Json& book, long number);
 std::string fillTitle(const json::Json& book, std::string_view title);
 // The title shown for an element in contents, navigation and page titles.
 std::string displayTitle(const json::Json& book, const json::Json& style, const json::Json& element, long number);
+// What the ebook and print outputs tell the author about a picture they left
+// out because it couldn't be decoded: "A picture in “Chapter 3” (element 5)
+// couldn’t be read, so it was left out." `title` is the element's display
+// title; `position` counts the book's elements from 1, so two elements of
+// the same title can be told apart.
+std::string unreadablePictureText(std::string_view title, int position);
 
 // ---- Structure and inclusion ----------------------------------------------------
 

@@ -19,6 +19,7 @@
 
 #include "core/commands/registry.h"
 #include "host/file_manager.h"
+#include "host/gtk/colour_scheme.h"
 #include "host/gtk/gtk_dialogs.h"
 #include "host/gtk/gtk_windows.h"
 #include "host/gtk/main_thread.h"
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
     const char* testScriptPath = std::getenv("ORVELLE_DESKTOP_TEST_SCRIPT");
     if (testScriptPath && *testScriptPath) testScript = readWhole(testScriptPath);
 
+    // The pages' "Match My Computer" follows the desktop's light or dark
+    // choice through GTK's setting.
+    host::gtk::followDesktopColourScheme();
     host::HostPaths paths = host::HostPaths::fromEnvironment();
     WebKitWebContext* context = makeContext(paths);
     host::SystemClock clock;

@@ -19,6 +19,9 @@ constexpr std::string_view DATA_PREFIX = "data/";
 // The print fonts fetched into the assets folder, which the page's @font-face
 // rules name, so the editor shows the book in its own fonts.
 constexpr std::string_view FONTS_PREFIX = "assets/print/fonts/";
+// The interface's own font and icons, copied in at set-up from pinned
+// packages (scripts/assets-vendor) and never kept in the page folder.
+constexpr std::string_view VENDOR_PREFIX = "assets/vendor/";
 
 std::string realPath(const std::string& path) {
     std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
@@ -105,6 +108,11 @@ Result<PageAsset> readPageAsset(const std::string& root, std::string_view urlPat
         auto assets = render::assetsDir();
         if (!assets) return fail("Not found");
         return readFileBelow(*assets + "/print/fonts", relative.substr(FONTS_PREFIX.size()));
+    }
+    if (relative.rfind(VENDOR_PREFIX, 0) == 0) {
+        auto assets = render::assetsDir();
+        if (!assets) return fail("Not found");
+        return readFileBelow(*assets + "/vendor", relative.substr(VENDOR_PREFIX.size()));
     }
     return readFileBelow(root, relative);
 }

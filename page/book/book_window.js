@@ -12,8 +12,9 @@ import { createDesk } from '../model/desk.js';
 import { saveStatus, failedBanner } from '../model/save_state.js';
 import { createTicker, createBookUndo, createTextHistory, pickUndo } from '../model/undo.js';
 import { mountEditor } from './editor.js';
-import { mountChapterList, removalQuestion, removedMessage, listMenuItems } from './chapter_list.js';
-import { buildMenus, itemForKey } from '../workspace/menu_model.js';
+import { mountChapterList, listMenuItems, shownListItems, askRemoval } from './chapter_list.js';
+import { mountWindowMenus } from '../workspace/window_menu.js'; // menus and command search
+import { openPopupMenu } from '../workspace/popup_menu.js';
 // Book style (style_panel.js, book_style.js).
 import { mountStylePanel, adoptStyleFields } from './style_panel.js';
 import { createBookStyle } from './book_style.js';
@@ -28,6 +29,10 @@ import { createPageCount } from '../print/page_count.js'; // print preview
 import { openGenerateDialog } from '../ebook/generate_dialog.js'; // Generate dialog
 import { pageLocale } from '../workspace/locale.js';
 import { isGeneratedKind, mountGeneratedPage } from './generated_page.js';
+import { noticeDialog } from '../workspace/dialog.js';
+import { icon } from '../workspace/icons.js';
+import { createBookLayout, shellTools } from '../workspace/shell.js';
+import { openTitleInfo } from './title_info.js';
 
 const timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clearTimeout(h) };
 const now = () => Date.now();
@@ -50,7 +55,9 @@ export async function loadSetupBook(setup, call, callBody, paths = {}) {
 
 export function openFailure(name, error) {
   const text = String((error && error.message) || error || '');
-  return `Couldn’t open ${name}. ` + (/not a book|json|zip/i.test(text) ? 'It isn’t a Orvelle book.' : text);
+  // The engine names a damaged file itself, and where its backups are.
+  if (/is damaged and can’t be opened/.test(text)) return text;
+  return `Couldn’t open ${name}. ` + (/not a book/i.test(text) ? 'It isn’t a Orvelle book.' : text);
 }
 
 // A book file opened in its own window. A file the library already knows by
@@ -61,7 +68,7 @@ async function openPathBook(path, call, callBody, paths) {
   let book;
   try {
     const bytes = await call('ov_read', { path });
-    const opened = await callBody('ov_open_book_file', bytes, {});
+    const opened = await callBody('ov_open_book_file', bytes, { 'x-path': encodeURIComponent(path) });
     if (!opened || !opened.book) throw new Error('not a book');
     book = await call('ov_migrate', { book: opened.book });
   } catch (error) {
@@ -105,6 +112,17 @@ export async function deskOpen(host, say) {
   const others = picked.filter((path) => !/\.(orvelle|json)$/i.test(path));
   if (others.length) await openOtherFiles(host, others, { doc: document, say });
   // --- end of import
+}
+
+// Where a book opens: its first chapter, or the first page the author writes
+// on, rather than a half title that only shows what the book makes of itself.
+export function firstWritingIndex(book, types = {}) {
+  const els = (book && book.elements) || [];
+  const kind = (e) => (types[e.type] && types[e.type].kind) || '';
+  const zone = (e) => (types[e.type] && types[e.type].zone) || '';
+  let at = els.findIndex((e) => kind(e) === 'text' && zone(e) === 'body');
+  if (at < 0) at = els.findIndex((e) => kind(e) === 'text');
+  return at < 0 ? 0 : at;
 }
 
 // The store may give the open book what it lacked (an id) but never replaces
@@ -156,51 +174,70 @@ export async function startBookWindow(host, doc = document) {
   let types = { types: {}, addMenu: [] };
   let pageCount = null; // the background page count, once the window has it
 
-  // Layout.
+  // Layout: the top area (menu bar, tool bar), then the panes side by side:
+  // the chapter list, the editor at a reading measure, the print preview and
+  // a side panel (book style, print settings). Only the panes scroll.
   const root = el(doc, 'div', 'book-window');
-  const bar = el(doc, 'header', 'tool-bar');
+  const top = el(doc, 'header', 'top-area');
   const menuBar = el(doc, 'nav', 'menu-bar');
+  menuBar.setAttribute('aria-label', 'Menus');
+  const bar = el(doc, 'div', 'tool-bar');
+  bar.setAttribute('role', 'toolbar');
+  bar.setAttribute('aria-label', 'Tools');
   const status = el(doc, 'button', 'save-state');
   status.type = 'button';
   const banner = el(doc, 'div', 'save-failed');
+  banner.setAttribute('role', 'alert');
   banner.hidden = true;
   const messageLine = el(doc, 'p', 'message');
   messageLine.setAttribute('role', 'status');
   const side = el(doc, 'div', 'chapter-list');
+  side.id = 'chapter-list';
   side.tabIndex = 0;
   const editorRoot = el(doc, 'div', 'editor-surface');
   // The selected element's title, above its text.
   const titleField = el(doc, 'input', 'element-title');
   titleField.type = 'text';
   titleField.setAttribute('aria-label', 'Title');
+  titleField.placeholder = 'Title';
   const editorColumn = el(doc, 'div', 'editor-column');
   const generatedRoot = el(doc, 'div');
   editorColumn.append(titleField, editorRoot, generatedRoot);
+  const editorPane = el(doc, 'div', 'editor-pane');
+  editorPane.append(editorColumn);
   const main = el(doc, 'div', 'book-main');
-  bar.append(menuBar, status);
-  main.append(side, editorColumn);
-  root.append(bar, banner, main, messageLine);
+  // The print preview's pane and the side panels come in later, each in its
+  // own slot, so they sit beside the text instead of over it.
+  const previewSlot = el(doc, 'div', 'preview-slot');
+  const panelSlot = el(doc, 'div', 'side-panel-slot');
+  const tools = shellTools(doc, bar, () => actions);
+  tools.group('chapter-list', [['toggleSidebar', 'Chapter List', 'layout-sidebar', { pressed: true, controls: 'chapter-list' }]]);
+  tools.group('undo', [
+    ['undo', 'Undo', 'arrow-back-up', { key: 'Ctrl+Z' }],
+    ['redo', 'Redo', 'arrow-forward-up', { key: 'Ctrl+Shift+Z' }],
+  ]);
+  const lookTools = tools.group('look', [
+    ['printSettings', 'Print Settings', 'printer'],
+    ['togglePreview', 'Print Preview', 'layout-sidebar-right', { pressed: false }],
+  ]);
+  tools.spacer();
+  tools.add(status);
+  tools.group('publish', [
+    ['titleInfo', 'Title Info', 'info-circle'],
+    ['generate', 'Generate', 'file-export', { text: true, primary: true, title: 'Generate Books…' }],
+  ]);
+  // The command search wires this button itself (command_search.js).
+  tools.group('search', [['', 'Search Orvelle…', 'search', { key: 'Ctrl+K', cls: 'search-button' }]]);
+  top.append(menuBar, bar);
+  main.append(side, editorPane, previewSlot, panelSlot);
+  root.append(top, banner, main, messageLine);
   doc.body.replaceChildren(root);
+  const layout = createBookLayout(doc, { main, side, previewSlot, storage: host.storage });
 
   // A notice box: a title and paragraphs, each a text or a list of texts and
   // { bold } parts.
   function showNotice(n) {
-    const box = el(doc, 'dialog', 'notice');
-    box.append(el(doc, 'h2', '', n.title || ''));
-    for (const para of n.paragraphs || (n.text ? [n.text] : [])) {
-      const p = el(doc, 'p');
-      for (const part of Array.isArray(para) ? para : [para]) p.append(typeof part === 'string' ? part : el(doc, 'b', '', part.bold));
-      box.append(p);
-    }
-    const ok = el(doc, 'button', '', 'OK');
-    ok.type = 'button';
-    ok.addEventListener('click', () => {
-      box.close();
-      box.remove();
-    });
-    box.append(ok);
-    doc.body.append(box);
-    box.showModal();
+    return noticeDialog({ doc, title: n.title || '', paragraphs: n.paragraphs || (n.text ? [n.text] : []) });
   }
 
   function say(text) {
@@ -306,7 +343,7 @@ export async function startBookWindow(host, doc = document) {
   // --- Book style: the Book Style panel, and the editor shown in the book's style.
   const bookStyle = createBookStyle({ call, book: () => session.book, storage: host.storage, doc });
   const stylePanelRoot = el(doc, 'aside');
-  root.append(stylePanelRoot);
+  panelSlot.append(stylePanelRoot);
   const stylePanel = mountStylePanel(stylePanelRoot, {
     call,
     doc,
@@ -322,10 +359,12 @@ export async function startBookWindow(host, doc = document) {
       preview.schedule(false, { styleJump: true }); // print preview: a new look shows at an opening
     },
   });
-  const styleButton = el(doc, 'button', 'style-button', 'Style');
+  const styleButton = el(doc, 'button', 'style-button tool-button with-label');
   styleButton.type = 'button';
-  styleButton.addEventListener('click', () => (stylePanel.isOpen ? stylePanel.close() : stylePanel.open()));
-  bar.append(styleButton);
+  styleButton.title = 'Book Style';
+  styleButton.append(icon(doc, 'palette'), 'Style');
+  styleButton.addEventListener('click', () => (stylePanel.isOpen ? stylePanel.close() : actions.bookStyle()));
+  lookTools[0].before(styleButton);
   // --- end of book style.
 
   // --- Print preview (page/print/preview.js) beside the editor, and the
@@ -340,7 +379,7 @@ export async function startBookWindow(host, doc = document) {
     session.book.printPageCount = count;
     persistBook();
   }
-  const preview = createPrintPreview(main, {
+  const preview = createPrintPreview(previewSlot, {
     call,
     doc,
     timers,
@@ -358,10 +397,13 @@ export async function startBookWindow(host, doc = document) {
     preview.schedule();
     pageCount.schedule();
   };
-  const showPreview = (on) => {
+  // `remember` is false when the window, not the author, opens it (a print
+  // edition, the print settings), so the book's own layout stays as chosen.
+  const showPreview = (on, remember = true) => {
     if (on) preview.show();
     else preview.hide();
-    main.classList.toggle('with-preview', on);
+    layout.setPreview(on, { remember });
+    tools.setPressed('togglePreview', on);
   };
   // --- end of print preview
 
@@ -403,6 +445,12 @@ export async function startBookWindow(host, doc = document) {
     doc,
     book: () => session.book,
     info: () => info,
+    // Word counts follow typing with a delay; a question about removing text
+    // must not rest on counts from before the last keystrokes.
+    settle: async () => {
+      clearTimeout(infoTimer);
+      await refreshInfo();
+    },
     state: () => sel,
     setState: (s) => (sel = s),
     select,
@@ -410,6 +458,13 @@ export async function startBookWindow(host, doc = document) {
     now,
     locale: pageLocale(),
     menu: (index, x, y) => openListMenu(x, y),
+    types: () => types.types,
+    actions: () => actions,
+    call,
+    edit: (name, args) => bookEdit(name, args),
+    afterEdit,
+    say,
+    ask: (q) => askRemoval(doc, q),
     focusEditor: () => editor.focusStart(),
     renameTitle: () => {
       titleField.focus();
@@ -419,6 +474,9 @@ export async function startBookWindow(host, doc = document) {
       const reply = await bookEdit('ov_move_elements', { ids, to });
       if (!reply) return;
       const first = session.book.elements.findIndex((e) => e.id === ids[0]);
+      // The selection follows the moved element before the list redraws, so
+      // a moved choice keeps its selected member and stays chosen.
+      if (first >= 0) sel = { ...sel, selIndex: first };
       await afterEdit(reply.moved ? reply : null, first < 0 ? sel.selIndex : first);
     },
   });
@@ -438,54 +496,14 @@ export async function startBookWindow(host, doc = document) {
     await afterEdit(null, at);
   }
 
-  // A small pop-up menu of items { label, run, disabled, sub }.
-  let popup = null;
-  function closePopup() {
-    if (popup) popup.remove();
-    popup = null;
-  }
+  // The list's menu, at the pointer (page/workspace/popup_menu.js).
   function openListMenu(x, y) {
-    closePopup();
     const titles = session.book.elements.map((e, i) => (info[i] && info[i].title) || e.title || 'Untitled');
-    const items = listMenuItems({ actions, book: session.book, state: sel, titles, addItems: addElementItems() });
-    popup = el(doc, 'div', 'popup-menu');
-    popup.setAttribute('role', 'menu');
-    const fill = (box, list) => {
-      for (const it of list) {
-        if (it === '-') {
-          box.append(el(doc, 'hr'));
-          continue;
-        }
-        if (it.heading) {
-          box.append(el(doc, 'div', 'menu-heading', it.label));
-          continue;
-        }
-        if (it.sub) {
-          const group = el(doc, 'div', 'submenu');
-          group.append(el(doc, 'div', 'menu-heading', it.label + ' ▸'));
-          fill(group, it.sub());
-          box.append(group);
-          continue;
-        }
-        const b = el(doc, 'button', '', it.label);
-        b.setAttribute('role', 'menuitem');
-        b.disabled = !!(it.disabled && it.disabled());
-        b.addEventListener('click', () => {
-          closePopup();
-          it.run();
-        });
-        box.append(b);
-      }
-    };
-    fill(popup, items);
-    popup.style.left = x + 'px';
-    popup.style.top = y + 'px';
-    doc.body.append(popup);
-    const first = popup.querySelector('button:not([disabled])');
-    if (first) first.focus();
+    const items = shownListItems(
+      listMenuItems({ actions, book: session.book, state: sel, titles, info, types: types.types, storage: host.storage, addItems: addElementItems() }),
+    );
+    openPopupMenu({ doc, items, x, y, returnFocus: list.element, label: 'Chapter list' });
   }
-  doc.addEventListener('keydown', (e) => e.key === 'Escape' && closePopup());
-  doc.addEventListener('mousedown', (e) => popup && !popup.contains(e.target) && closePopup());
 
   function addElementItems() {
     const out = [];
@@ -519,6 +537,7 @@ export async function startBookWindow(host, doc = document) {
     doc,
     call,
     book: () => session.book,
+    titleInfo: () => actions.titleInfo(),
     edit: (fn, undoName) => {
       bookUndo.keepBookForUndo(session.book, undoName, sel.selIndex);
       fn();
@@ -579,20 +598,9 @@ export async function startBookWindow(host, doc = document) {
     });
   }
 
-  async function removeSelected() {
-    const els = session.book.elements;
-    const indices = sel.chosen.size >= 2 ? els.map((e, i) => (sel.chosen.has(e.id) ? i : -1)).filter((i) => i >= 0) : [sel.selIndex];
-    const titles = els.map((e, i) => (info[i] && info[i].title) || e.title || 'Untitled');
-    const words = els.map((e, i) => (info[i] && info[i].words) || 0);
-    const q = removalQuestion(session.book, indices, titles, words);
-    if (q.refuse) return say(q.refuse);
-    if (q.ask && !window.confirm(q.ask)) return;
-    const reply = await bookEdit('ov_remove_elements', { indices });
-    if (!reply) return;
-    sel = { ...sel, chosen: new Set() };
-    await afterEdit(null, reply.index ?? 0);
-    say(removedMessage(indices, titles));
-  }
+  // Removing asks through the chapter list, which then selects and focuses
+  // the row now at the first removed place.
+  const removeSelected = () => list.remove();
 
   function undoStep(redoing) {
     const which = pickUndo(bookUndo.newestTick(session.book, redoing), textTick(redoing), redoing);
@@ -640,6 +648,7 @@ export async function startBookWindow(host, doc = document) {
     moveUp: () => moveSelected(-1),
     moveDown: () => moveSelected(1),
     removeElement: removeSelected,
+    createPart: () => list.createPart(),
     bookStyle: (feature) => stylePanel.open(feature), // book style: a tab or 'titlePage', 'toc', 'subhead'
     // --- Add chapters from a file (page/book/add_chapters.js): one undo step,
     // the message with an Undo button.
@@ -673,7 +682,7 @@ export async function startBookWindow(host, doc = document) {
   // is open the print preview shows, so each change can be seen.
   let previewBeforePanel = false;
   let afterPrintSettings = null;
-  const printPanel = mountPrintSettings(doc.body, {
+  const printPanel = mountPrintSettings(panelSlot, {
     call,
     doc,
     book: () => session.book,
@@ -687,16 +696,25 @@ export async function startBookWindow(host, doc = document) {
     fullBleed: () => (preview.layout && typeof preview.layout.needsBleed === 'boolean' ? preview.layout.needsBleed : null),
     onOpen: () => {
       previewBeforePanel = preview.isShowing;
-      showPreview(true);
+      showPreview(true, false);
     },
     onClose: () => {
-      if (!previewBeforePanel) showPreview(false);
+      if (!previewBeforePanel) showPreview(false, false);
       const done = afterPrintSettings;
       afterPrintSettings = null;
       if (done) done();
     },
   });
-  actions.printSettings = () => printPanel.open();
+  // One side panel at a time: the text keeps the rest of the window.
+  actions.printSettings = () => {
+    if (stylePanel.isOpen) stylePanel.close();
+    return printPanel.open();
+  };
+  const openStyle = actions.bookStyle;
+  actions.bookStyle = (feature) => {
+    if (printPanel.isOpen) printPanel.close();
+    return openStyle(feature);
+  };
   // --- Generate dialog (page/ebook/generate_dialog.js): Publish › Generate Books….
   actions.generate = () =>
     openGenerateDialog({
@@ -729,6 +747,24 @@ export async function startBookWindow(host, doc = document) {
     });
   // Preview menu and View › Preview.
   actions.togglePreview = () => showPreview(!preview.isShowing);
+  actions.toggleSidebar = () => tools.setPressed('toggleSidebar', layout.toggleSide());
+  // File › Book Properties (Title Info)…: one undo step for the whole box.
+  actions.titleInfo = (opts = {}) =>
+    openTitleInfo({
+      doc,
+      call,
+      book: () => session.book,
+      first: !!opts.first,
+      tab: opts.tab,
+      edit: (fn, undoName) => {
+        bookUndo.keepBookForUndo(session.book, undoName, sel.selIndex);
+        fn(session.book);
+        if (!bookUndo.recordBookChange(sel.selIndex)) return;
+        local.persist();
+        generated.refresh();
+        if (host.announce) host.announce(session.book.id ?? null, (session.book.title || '').trim() || 'Untitled');
+      },
+    });
   actions.previousPage = () => preview.previousPage();
   actions.nextPage = () => preview.nextPage();
   actions.previousChapter = () => preview.previousElement();
@@ -753,51 +789,36 @@ export async function startBookWindow(host, doc = document) {
     canRedo: () => bookUndo.newestTick(session.book, true) !== null || textTick(true) !== null,
     selectedIndex: sel.selIndex,
     previewShowing: () => preview.isShowing,
+    sidebarShowing: () => layout.sideShown,
   });
 
+  // The menu bar, the shortcuts and the command search
+  // (page/workspace/window_menu.js), made on the first draw.
+  let windowMenus = null;
   function drawMenus() {
-    const menus = buildMenus(menuContext());
-    menuBar.replaceChildren();
-    for (const m of menus) {
-      const items = m.items.filter((x) => x && x !== '-');
-      if (!items.length) continue;
-      const d = el(doc, 'details', 'menu');
-      d.append(el(doc, 'summary', '', m.label));
-      const ul = el(doc, 'div', 'menu-items');
-      for (const it of items) {
-        if (it.sub) {
-          for (const s of it.sub() || []) {
-            if (s && s.heading) ul.append(el(doc, 'div', 'menu-heading', s.label));
-            if (!s || s === '-' || !s.run) continue;
-            const b = el(doc, 'button', '', s.label);
-            b.addEventListener('click', () => {
-              d.open = false;
-              s.run();
-            });
-            ul.append(b);
-          }
-          continue;
-        }
-        const b = el(doc, 'button', '', it.label);
-        b.disabled = !!(it.disabled && it.disabled());
-        b.addEventListener('click', () => {
-          d.open = false;
-          it.run();
-        });
-        ul.append(b);
-      }
-      d.append(ul);
-      menuBar.append(d);
-    }
+    if (!windowMenus)
+      windowMenus = mountWindowMenus(menuBar, {
+        doc,
+        host,
+        actions,
+        say,
+        context: menuContext,
+        title: () => (session.book && String(session.book.title || '').trim()) || 'Untitled',
+        book: {
+          book: () => session.book,
+          info: () => info,
+          types: () => types.types,
+          storage: host.storage,
+          stylePanel,
+          select,
+          selected: () => sel.selIndex,
+          // The list's own box takes the focus; the pane around it does not.
+          side: { focus: () => list.focus() },
+          focusEditor: () => editor.focusStart(),
+        },
+      });
+    windowMenus.refresh();
   }
-
-  doc.addEventListener('keydown', (e) => {
-    if (!(e.ctrlKey || e.metaKey)) return;
-    const item = itemForKey(buildMenus(menuContext()), e.key, e.shiftKey);
-    if (!item) return;
-    e.preventDefault();
-    item.run();
-  });
   // The book was removed from the library in another window: this window
   // closes without saving it back.
   if (host.bus)
@@ -848,6 +869,7 @@ export async function startBookWindow(host, doc = document) {
   } catch {}
   desk.loadPaths(table);
   const loaded = await loadSetupBook(host.setup || {}, call, host.callBody, table);
+  sel = { ...sel, selIndex: firstWritingIndex(loaded.book, types.types) };
   await show(loaded.book);
   if (loaded.store) {
     // The book reaches the library before its path is recorded, since the
@@ -884,11 +906,18 @@ export async function startBookWindow(host, doc = document) {
   }
   showState(local.state === 'failed' ? 'failed' : 'saved');
   drawMenus();
-  // A print edition opens with its print preview; every book keeps its page
-  // count current.
+  // The panes come back as the author left them in this book; a print
+  // edition opens with its print preview until the author chooses; every
+  // book keeps its page count current.
   try {
-    if ((await call('ov_edition_kind', { book: session.book })) === 'print') showPreview(true);
+    const chosen = layout.load(session.book.id);
+    tools.setPressed('toggleSidebar', layout.sideShown);
+    if (chosen === true) showPreview(true);
+    else if (chosen === null && (await call('ov_edition_kind', { book: session.book })) === 'print') showPreview(true, false);
   } catch {}
   pageCount.schedule();
+  // A new book asks for its title, author and cover first. Not waited for:
+  // the window shows with the box open.
+  if (host.setup && host.setup.new) actions.titleInfo({ first: true });
   return { session, actions, select, preview };
 }

@@ -3,6 +3,8 @@
 // what each differs in from the book now, and naming, starring, downloading
 // and restoring. The store keeps the versions; this module only shows them.
 
+import { confirmQuestion, promptDialog } from '../workspace/dialog.js';
+
 export const EMPTY_ALL = 'No versions yet. Orvelle saves one when you open a book and every 5 minutes while you write.';
 export const EMPTY_KEPT =
   'No starred or named versions yet. Star a version, or save one with a name (like “Sent to editor”), and it’s kept for good.';
@@ -154,7 +156,7 @@ export async function openHistory(env) {
         );
       }
       button(v.name ? 'Rename' : 'Name…', async () => {
-        const name = window.prompt(NAME_QUESTION, v.name || '');
+        const name = await promptDialog({ doc, title: v.name ? 'Rename Version' : 'Name Version', label: NAME_QUESTION, value: v.name || '', okLabel: 'Save Name' });
         if (name === null) return;
         await env.call('ov_store_name_version', { id: v.id, name: name.trim() }).catch(() => {});
         draw();
@@ -168,7 +170,7 @@ export async function openHistory(env) {
         }
       }, row);
       button('Restore', async () => {
-        if (!window.confirm(restoreQuestion(time))) return;
+        if (!(await confirmQuestion({ doc, question: restoreQuestion(time), okLabel: 'Restore' }))) return;
         try {
           const restored = await env.call('ov_store_restore_version', { book: env.book(), id: v.id });
           box.close();
@@ -183,7 +185,7 @@ export async function openHistory(env) {
   }
 
   button('Save Version', async () => {
-    const name = window.prompt(NAME_QUESTION, '');
+    const name = await promptDialog({ doc, title: 'Save Version', label: NAME_QUESTION, value: '', okLabel: 'Save Version' });
     if (name === null) return;
     try {
       const r = await env.call('ov_store_save_version', { book: env.book(), name: name.trim() });

@@ -25,6 +25,7 @@
 
 import { SAVED_STYLES_KEY, readSavedStyles } from './book_style.js';
 import { addStylesheet } from '../workspace/stylesheets.js';
+import { confirmQuestion, promptDialog } from '../workspace/dialog.js';
 
 export { SAVED_STYLES_KEY, readSavedStyles };
 
@@ -358,8 +359,9 @@ async function fetchTable(name) {
 export function mountStylePanel(root, env) {
   const doc = env.doc || root.ownerDocument;
   const win = doc.defaultView || {};
-  const ask = env.ask || ((q) => (win.confirm ? win.confirm(q) : false));
-  const promptFor = env.prompt || ((q, v) => (win.prompt ? win.prompt(q, v) : null));
+  // Questions go through the app's dialog; a test may answer them itself.
+  const ask = env.ask || ((q, okLabel = 'OK', cancelLabel = 'Cancel') => confirmQuestion({ doc, question: q, okLabel, cancelLabel }));
+  const promptFor = env.prompt || ((q, v, title = 'Saved Style', okLabel = 'OK') => promptDialog({ doc, title, label: q, value: v, okLabel }));
   const loadTable = env.loadTable || fetchTable;
 
   let tables = null;
@@ -581,14 +583,14 @@ export function mountStylePanel(root, env) {
     else {
       if (card.current) {
         item('Select Original Style', () => act('ov_select_original_style'));
-        item('Apply to Original Style…', () => ask('Apply') && act('ov_apply_to_original_style'));
+        item('Apply to Original Style…', async () => (await ask('Apply this saved style’s settings to the original style it was made from?', 'Apply')) && act('ov_apply_to_original_style'));
       }
       item('Edit Style…', () => beginEditing(card));
-      item('Rename…', () => {
-        const name = promptFor('A new name for this saved style. It changes in all your books.', card.name);
+      item('Rename…', async () => {
+        const name = await promptFor('A new name for this saved style. It changes in all your books.', card.name, 'Rename Saved Style', 'Rename');
         if (name && name.trim()) act('ov_rename_saved_style', { id: card.id, name: name.trim() });
       });
-      item('Remove…', () => ask('Remove ' + card.name + '?') && act('ov_remove_saved_style', { id: card.id }));
+      item('Remove…', async () => (await ask('Remove ' + card.name + '?', 'Remove')) && act('ov_remove_saved_style', { id: card.id }));
     }
     d.append(items);
     return d;
@@ -633,7 +635,7 @@ export function mountStylePanel(root, env) {
     try {
       suggested = await env.call('ov_suggested_saved_name', { book, saved: await saved() });
     } catch {}
-    const name = promptFor('Save this style for all your books. Saved styles are locked; you can always change the original.', suggested);
+    const name = await promptFor('Save this style for all your books. Saved styles are locked; you can always change the original.', suggested, 'Save Style', 'Save Style');
     if (name == null || !String(name).trim()) return;
     await act('ov_save_style', { name: String(name).trim(), now: Date.now() });
   }
@@ -643,7 +645,7 @@ export function mountStylePanel(root, env) {
     try {
       question = await env.call('ov_reset_question', { book: env.book(), saved: await saved() });
     } catch {}
-    if (ask(question)) await act('ov_reset_style');
+    if (await ask(question, 'Reset')) await act('ov_reset_style');
   }
 
   // A control over one value: choices, a switch, a range or colour swatches.
@@ -1082,7 +1084,7 @@ export function mountStylePanel(root, env) {
   }
 
   async function removeFont(font) {
-    if (!ask('Remove ' + font.name + ' from Orvelle? Books that use it go back to their style’s font.')) return;
+    if (!(await ask('Remove ' + font.name + ' from Orvelle? Books that use it go back to their style’s font.', 'Remove'))) return;
     return serial(() => removeFontNow(font));
   }
   async function removeFontNow(font) {
@@ -1112,7 +1114,7 @@ export function mountStylePanel(root, env) {
   // Leaving the panel ends editing a saved style, which must never stay on
   // its base style.
   async function close() {
-    if (editing && !(await finishEditing(!!ask('Save your changes to ' + editing.name + '?')))) return;
+    if (editing && !(await finishEditing(!!(await ask('Save your changes to ' + editing.name + '?', 'Save', 'Don’t Save'))))) return;
     root.hidden = true;
     addDialog.hidden = true;
   }

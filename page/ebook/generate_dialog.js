@@ -106,6 +106,11 @@ export function outcomeTexts(built, failed) {
   return { heading: built ? 'Some files are ready' : 'Nothing could be built', hint: 'See the messages below.' };
 }
 
+// The sentences an engine reply carries beside a built file.
+export function warningsOf(reply) {
+  return reply && Array.isArray(reply.warnings) ? reply.warnings.filter((w) => typeof w === 'string' && w) : [];
+}
+
 export function localDate(date = new Date()) {
   const pad = (n) => String(n).padStart(2, '0');
   return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
@@ -317,7 +322,7 @@ export async function openGenerateDialog(env) {
       drawChoose();
       return;
     }
-    const rows = jobs.map((job) => ({ job, bytes: null, error: '', note: '', state: 'waiting' }));
+    const rows = jobs.map((job) => ({ job, bytes: null, error: '', note: '', state: 'waiting', warnings: [] }));
     const tip = !book.cover && choice.platforms.length ? NO_COVER_TIP : '';
     const heading = el('h2', '', 'Generating');
     const hint = el('p', 'gen-hint', 'Building your files. The print edition takes longest.');
@@ -338,6 +343,9 @@ export async function openGenerateDialog(env) {
         if (row.state === 'ready') {
           item.append(el('span', 'gen-file-name', row.job.file));
           item.append(button('Save…', 'gen-save', () => saveOne(row)));
+          // What the engine left out of a file that was built (a picture it
+          // couldn't read) or what a store will ask for (a title, an author).
+          for (const warning of row.warnings) item.append(el('p', 'gen-warning', warning));
         }
         list.append(item);
       }
@@ -423,7 +431,9 @@ export async function openGenerateDialog(env) {
       let done = false;
       const watching = watchNotes(call, id, note, () => done, wait);
       try {
-        return new Uint8Array(await call('ov_print_pdf', await withSaved({ book, job: id })));
+        const reply = await call('ov_print_pdf', await withSaved({ book, job: id }));
+        row.warnings = warningsOf(reply);
+        return base64Bytes(reply.pdf);
       } finally {
         done = true;
         await watching;
@@ -434,6 +444,7 @@ export async function openGenerateDialog(env) {
       // A first EPUB gives the book its identifier; every later file shares it.
       if (reply.changes && Object.keys(reply.changes).length)
         env.change((open) => Object.assign(open, reply.changes), null);
+      row.warnings = warningsOf(reply);
       return base64Bytes(reply.epub);
     }
     if (job.kind === 'cover') return new Uint8Array(await call('ov_cover_jpeg', { cover: book.cover, platform: job.platform }));

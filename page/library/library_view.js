@@ -10,6 +10,7 @@
 //   printPrice, currency, storeIds, path }
 
 import { makeEl } from '../workspace/dom.js';
+import { icon } from '../workspace/icons.js';
 
 export const VIEW_KEY = 'orvelle-lib-view';
 export const SIDE_KEY = 'orvelle-home-side';
@@ -315,43 +316,84 @@ export function removedWhat(books) {
   return books.length === 1 ? `“${books[0].title || 'Untitled'}”` : countOf(books.length, 'book');
 }
 
+// The tones of the cards drawn for books without a cover picture: deep
+// enough that the light lettering on them always reads. A book keeps its tone
+// (chosen from its id), so its card looks the same wherever it shows.
+export const CARD_TONES = [
+  ['#2f4858', '#1d2d38'],
+  ['#5b3a52', '#38233a'],
+  ['#3d5a40', '#24372a'],
+  ['#6b4a2b', '#432c18'],
+  ['#3a4a7a', '#232d4d'],
+  ['#6a3434', '#421f22'],
+  ['#44546a', '#2a3444'],
+  ['#5a4d7a', '#372f4d'],
+];
+
+export function cardTone(id) {
+  let h = 0;
+  for (const ch of String(id || '')) h = (h * 31 + ch.codePointAt(0)) >>> 0;
+  return CARD_TONES[h % CARD_TONES.length];
+}
+
 // The library in the window. env = {
 //   doc, index() (entries), profiles(), storage, locale,
-//   openBook(id), newBook(sel), sel() / setSel(s), filters()
+//   openBook(id), newBook(sel), sel() / setSel(s), filters(),
+//   bookMenu(id, x, y, from) (the tile's menu; `from` gets the focus back)
 // }
 export function mountLibrary(root, env) {
   const doc = env.doc || root.ownerDocument;
   const el = (tag, cls, text) => makeEl(doc, tag, cls, text);
   function tile(b) {
-    const t = el('button', 'tile');
-    t.type = 'button';
+    const title = b.title || 'Untitled';
+    const t = el('div', 'tile');
     t.dataset.id = b.id;
+    // The button is named by what it shows: the card's words, or the
+    // picture's description.
+    const open = el('button', 'tile-open');
+    open.type = 'button';
     if (b.thumb) {
       const img = el('img', 'cover');
       img.src = b.thumb;
-      img.alt = '';
-      t.append(img);
+      img.alt = b.author ? `${title} by ${b.author}` : title;
+      open.append(img);
     } else {
       const c = el('div', 'cover generated');
-      c.append(el('small', 'author', b.author || ''), el('span', 'title', b.title || 'Untitled'));
-      t.append(c);
+      const [a, z] = cardTone(b.id);
+      c.style.setProperty('--cover-a', a);
+      c.style.setProperty('--cover-b', z);
+      c.append(el('span', 'title', title), el('span', 'rule'), el('span', 'author', b.author || ''));
+      open.append(c);
     }
+    const badges = el('div', 'tile-badges');
     if (b.series && b.seriesNum) {
       const n = el('span', 'series-num', String(b.seriesNum));
       n.style.background = seriesNumColor(b.seriesNum);
-      t.append(n);
+      n.title = `Book ${b.seriesNum} of ${b.series}`;
+      badges.append(n);
     }
     const form = String(b.editionLabel || '').trim().replace(/\s*edition$/i, '');
-    if (form) t.append(el('span', 'edition', form + ' edition'));
-    if (b.pubStatus === 'published') t.append(el('span', 'tag', 'Published'));
-    else if (b.pubStatus === 'preorder') t.append(el('span', 'tag', 'Pre-order'));
-    const more = el('span', 'tile-menu', '⋯');
+    if (form) badges.append(el('span', 'edition', form + ' edition'));
+    if (b.pubStatus === 'published') badges.append(el('span', 'tag', 'Published'));
+    else if (b.pubStatus === 'preorder') badges.append(el('span', 'tag', 'Pre-order'));
+    if (badges.childNodes.length) open.append(badges);
+    t.append(open);
+
+    const meta = el('div', 'tile-meta');
+    const words = el('div', 'tile-words');
+    words.append(el('span', 'tile-name', b.copyName || title));
+    const file = el('span', 'file', b.path ? b.path.split('/').pop() : 'Not saved to a file');
+    if (!b.path) file.title = 'This book is only in the Library. Open it and choose File › Save to keep it as a .orvelle file on your computer.';
+    words.append(file);
+    const more = el('button', 'tile-menu');
+    more.type = 'button';
     more.dataset.action = 'menu';
-    more.setAttribute('role', 'button');
+    more.setAttribute('aria-label', `More for ${title}`);
+    more.setAttribute('aria-haspopup', 'menu');
     more.title = 'More';
-    t.append(more);
-    t.append(el('span', 'file', b.path ? b.path.split('/').pop() : 'Not saved to a file'));
-    if (!b.path) t.lastChild.title = 'This book is only in the Library. Open it and choose File › Save to keep it as a .orvelle file on your computer.';
+    more.append(icon(doc, 'dots'));
+    meta.append(words, more);
+    t.append(meta);
     if (env.isOpen && env.isOpen(b.id)) t.classList.add('open');
     return t;
   }
@@ -363,20 +405,50 @@ export function mountLibrary(root, env) {
     const head = el('h1', 'lib-title', titleLine(sel, filters, env.profiles()));
     const summary = el('p', 'lib-summary', summaryLine(books, env.locale));
     const body = el('div', 'lib-books ' + prefs.view + ' size-' + prefs.size);
-    const newTile = el('button', 'tile new-book', 'New book');
+    const newTile = el('button', 'tile new-book');
     newTile.type = 'button';
     newTile.dataset.action = 'new';
+    newTile.append(icon(doc, 'plus'), el('span', '', 'New book'));
     body.append(newTile);
     if (!books.length) body.append(el('p', 'lib-empty', emptyText(filters)));
     for (const b of books) body.append(tile(b));
+    // Drawing again keeps the focus on the same tile's control.
+    const focused = doc.activeElement && root.contains(doc.activeElement) ? doc.activeElement : null;
+    const again = focused && focused.closest('.tile[data-id]');
+    const where = again ? [again.dataset.id, focused.classList.contains('tile-menu') ? '.tile-menu' : '.tile-open'] : null;
     root.replaceChildren(head, summary, body);
+    if (where) {
+      const tileAgain = [...body.querySelectorAll('.tile[data-id]')].find((x) => x.dataset.id === where[0]);
+      const back = tileAgain && tileAgain.querySelector(where[1]);
+      if (back) back.focus();
+    }
   }
+  const menuAt = (t, button) => {
+    const r = button.getBoundingClientRect();
+    env.bookMenu && env.bookMenu(t.dataset.id, r.left, r.bottom + 4, button);
+  };
   root.addEventListener('click', (e) => {
     const t = e.target.closest && e.target.closest('.tile');
     if (!t) return;
     if (t.dataset.action === 'new') env.newBook(env.sel());
-    else if (e.target.closest('[data-action="menu"]')) env.bookMenu && env.bookMenu(t.dataset.id, e.clientX, e.clientY);
-    else env.openBook(t.dataset.id);
+    else if (e.target.closest('.tile-menu')) menuAt(t, e.target.closest('.tile-menu'));
+    else if (e.target.closest('.tile-open')) env.openBook(t.dataset.id);
+  });
+  root.addEventListener('contextmenu', (e) => {
+    const t = e.target.closest && e.target.closest('.tile[data-id]');
+    if (!t || !env.bookMenu) return;
+    e.preventDefault();
+    env.bookMenu(t.dataset.id, e.clientX, e.clientY, doc.activeElement);
+  });
+  // The menu key (or Shift+F10) on a focused tile opens its menu.
+  root.addEventListener('keydown', (e) => {
+    if (!(e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey))) return;
+    const t = e.target.closest && e.target.closest('.tile[data-id]');
+    if (!t) return;
+    // Taken here: F10 on its own is the menu bar's.
+    e.preventDefault();
+    e.stopPropagation();
+    menuAt(t, t.querySelector('.tile-menu'));
   });
   return { render };
 }

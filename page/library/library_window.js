@@ -9,6 +9,10 @@ import { mountLibrary, removeBooksQuestion, removedWhat } from './library_view.j
 import { deskOpen } from '../book/book_window.js';
 import { importFolder, startImport } from './import_ui.js'; // File › Import…
 import { pageLocale } from '../workspace/locale.js';
+import { confirmQuestion } from '../workspace/dialog.js';
+import { icon } from '../workspace/icons.js';
+import { openPopupMenu } from '../workspace/popup_menu.js';
+import { mountWindowMenus } from '../workspace/window_menu.js'; // menus
 
 export const UNDO_REMOVAL_MS = 300000;
 
@@ -22,27 +26,54 @@ export async function startLibraryWindow(host, doc = document) {
 
   const root = doc.createElement('div');
   root.className = 'library-window';
+  // The search field filters the tiles by title, author and series as the
+  // author types.
+  const searchBox = doc.createElement('label');
+  searchBox.className = 'lib-search-box';
   const search = doc.createElement('input');
   search.type = 'search';
   search.className = 'lib-search';
-  search.placeholder = 'Search';
+  search.placeholder = 'Search titles and authors';
+  search.setAttribute('aria-label', 'Search the Library');
+  searchBox.append(icon(doc, 'search'), search);
   const view = doc.createElement('div');
   view.className = 'library';
   const messageLine = doc.createElement('div');
   messageLine.className = 'message';
   messageLine.setAttribute('role', 'status');
-  const bar = doc.createElement('header');
+  const top = doc.createElement('header');
+  top.className = 'top-area';
+  const bar = doc.createElement('div');
   bar.className = 'tool-bar';
-  const button = (label, cls, run) => {
+  bar.setAttribute('role', 'toolbar');
+  bar.setAttribute('aria-label', 'Library');
+  top.append(bar);
+  const heading = doc.createElement('span');
+  heading.className = 'lib-brand';
+  heading.append(icon(doc, 'books'), 'Library');
+  bar.append(heading);
+  const button = (label, cls, run, iconName) => {
     const b = doc.createElement('button');
     b.type = 'button';
-    b.className = cls;
-    b.textContent = label;
+    b.className = 'tool-button with-label ' + cls;
+    if (iconName) b.append(icon(doc, iconName));
+    b.append(label);
     b.addEventListener('click', run);
     bar.append(b);
+    return b;
   };
-  button('New Book', 'new-book-button', () => host.openSetupWindow({ new: 1 }));
-  button('Open…', 'open-button', () => deskOpen(host, say));
+  // New ▾: every way a book comes into the library.
+  const newButton = button('New', 'new-button primary', () => {
+    const r = newButton.getBoundingClientRect();
+    openPopupMenu({ doc, items: newItems(), x: r.left, y: r.bottom + 4, returnFocus: newButton, label: 'New' });
+  }, 'plus');
+  newButton.append(icon(doc, 'chevron-down'));
+  newButton.setAttribute('aria-haspopup', 'menu');
+  const newItems = () => [
+    { label: 'New Book', run: () => host.openSetupWindow({ new: 1 }) },
+    '-',
+    { label: 'Import Folder…', run: () => importFolder(host, importUi()) },
+  ];
   // --- File › Import… (import_ui.js): new books are marked in the view.
   const importUi = () => ({
     doc,
@@ -51,11 +82,30 @@ export async function startLibraryWindow(host, doc = document) {
     root: view,
     profile: () => (sel.pid && sel.pid !== 'all' && sel.pid !== 'none' ? profiles.find((p) => p.id === sel.pid) || null : null),
   });
-  button('Import…', 'import-button', () => startImport(host, importUi()));
-  button('Import Folder…', 'import-folder-button', () => importFolder(host, importUi()));
+  button('Import…', 'import-button', () => startImport(host, importUi()), 'file-import');
   // --- end of import
-  bar.append(search);
-  root.append(bar, view, messageLine);
+  button('Open…', 'open-button', () => deskOpen(host, say), 'folder-open');
+  const spacer = doc.createElement('div');
+  spacer.className = 'tool-spacer';
+  bar.append(spacer, searchBox);
+  root.append(top, view, messageLine);
+  // --- Menus (page/workspace/window_menu.js): the library's share of the
+  // menu model; the shared items (look, windows, help, search) come with it.
+  const menuNav = doc.createElement('nav');
+  root.prepend(menuNav);
+  mountWindowMenus(menuNav, {
+    doc,
+    host,
+    library: true,
+    say,
+    title: () => 'Orvelle Library',
+    actions: {
+      newBook: () => host.openSetupWindow({ new: 1 }),
+      open: () => deskOpen(host, say),
+      importFile: () => startImport(host, importUi()),
+    },
+  });
+  // --- end of menus
 
   // A passing message, with an optional action button.
   function say(text, action = null) {
@@ -78,7 +128,7 @@ export async function startLibraryWindow(host, doc = document) {
     const books = withPaths().filter((b) => ids.includes(b.id));
     if (!books.length) return;
     const q = removeBooksQuestion(books);
-    if (!window.confirm(q.ask)) return;
+    if (!(await confirmQuestion({ doc, question: q.ask, okLabel: q.button || 'Remove', danger: true }))) return;
     let removed;
     try {
       removed = await call('ov_store_remove_books', { ids });
@@ -113,37 +163,17 @@ export async function startLibraryWindow(host, doc = document) {
     }
   });
 
-  // The book menu of a tile.
-  let popup = null;
-  const closePopup = () => {
-    if (popup) popup.remove();
-    popup = null;
-  };
-  function bookMenu(id, x, y) {
-    closePopup();
-    popup = doc.createElement('div');
-    popup.className = 'popup-menu';
-    popup.setAttribute('role', 'menu');
-    const item = (label, run) => {
-      const b = doc.createElement('button');
-      b.type = 'button';
-      b.setAttribute('role', 'menuitem');
-      b.textContent = label;
-      b.addEventListener('click', () => {
-        closePopup();
-        run();
-      });
-      popup.append(b);
-    };
-    item('Open', () => host.openBookWindow(id));
-    popup.append(doc.createElement('hr'));
-    item('Remove from Library…', () => removeBooks([id]));
-    popup.style.left = x + 'px';
-    popup.style.top = y + 'px';
-    doc.body.append(popup);
+  // The book menu of a tile, at the pointer or under the tile's menu button.
+  function bookMenu(id, x, y, from = null) {
+    openPopupMenu({
+      doc,
+      x,
+      y,
+      returnFocus: from,
+      label: 'Book',
+      items: [{ label: 'Open', run: () => host.openBookWindow(id) }, '-', { label: 'Remove from Library…', run: () => removeBooks([id]) }],
+    });
   }
-  doc.addEventListener('mousedown', (e) => popup && !popup.contains(e.target) && closePopup());
-  doc.addEventListener('keydown', (e) => e.key === 'Escape' && closePopup());
   doc.body.replaceChildren(root);
 
   const withPaths = () => index.map((b) => ({ ...b, path: paths[b.id] || '' }));

@@ -180,7 +180,7 @@ export function createDesk(env) {
 
   async function readFile(path) {
     const bytes = await call('ov_read', { path });
-    const book = await callBody('ov_unpack_book', bytes, {});
+    const book = await callBody('ov_unpack_book', bytes, { 'x-path': encodeURIComponent(path) });
     const stamp = await call('ov_stamp', { path });
     return { book, stamp };
   }
@@ -260,7 +260,7 @@ export function createDesk(env) {
       const known = await knownStamp(book.id);
       if (known && known.stamp === stamp) return;
       const bytes = await call('ov_read', { path });
-      const fileBook = await callBody('ov_unpack_book', bytes, {});
+      const fileBook = await callBody('ov_unpack_book', bytes, { 'x-path': encodeURIComponent(path) });
       const fileAt = fileBook.savedAt || 0;
       const newer = known
         ? fileAt !== (known.savedAt || 0) && fileAt !== (book.savedAt || 0)

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { ORVELLE, launchBrowser, skipReason, startServer, withBridge } from './serve_env.mjs';
+import { acceptDialog, answerPrompt, closeTitleInfo } from './dialogs.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
@@ -44,13 +45,14 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     const popup = library.waitForEvent('popup');
     await library.click('.tile.new-book');
     const book = await popup;
+    await closeTitleInfo(book);
     await book.waitForSelector('.chapter-list .side-row.selected');
     const before = await rows(book);
     assert.ok(before.length >= 1, 'a new book has elements to show');
 
     // Add a chapter from the list menu, then undo and redo it.
     await book.click('.chapter-list .side-row.selected', { button: 'right' });
-    await book.click('.popup-menu button:text-is("Add Chapter")');
+    await book.click('.popup-menu .menu-label:text-is("Add Chapter")');
     await book.waitForFunction((n) => document.querySelectorAll('.chapter-list .side-row').length === n + 1, before.length);
     await book.keyboard.press('Control+z');
     await book.waitForFunction((n) => document.querySelectorAll('.chapter-list .side-row').length === n, before.length);
@@ -132,9 +134,9 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     await library.reload();
     await library.waitForSelector('.tile[data-id]');
     const id = await library.getAttribute('.tile[data-id]', 'data-id');
-    library.once('dialog', (d) => d.accept());
     await library.click(`.tile[data-id="${id}"] .tile-menu`);
-    await library.click('.popup-menu button:text-is("Remove from Library…")');
+    await library.click('.popup-menu .menu-label:text-is("Remove from Library…")');
+    await acceptDialog(library);
     await library.waitForSelector(`.tile[data-id="${id}"]`, { state: 'detached' });
     assert.match(await library.textContent('.message'), /^Removed /);
     await library.click('.message button:text-is("Undo")');
@@ -146,6 +148,7 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     const popup = library.waitForEvent('popup');
     await library.click('.tile.new-book');
     const book = await popup;
+    await closeTitleInfo(book);
     await book.waitForSelector('.chapter-list .side-row.selected');
     const last = (await book.$$('.chapter-list .side-row')).length - 1;
     await book.click(`.chapter-list .side-row[data-index="${last}"]`);
@@ -154,13 +157,13 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     await book.waitForFunction(() => document.querySelector('.save-state').textContent === 'Not saved to a file yet');
 
     const openHistory = async () => {
-      await book.click('.menu-bar summary:text-is("File")');
-      await book.click('.menu-bar button:text-is("Revert to Saved / Version History…")');
+      await book.click('.menu-bar .menu-title:text-is("File")');
+      await book.click('.menu-layer .menu-label:text-is("Revert to Saved / Version History…")');
       await book.waitForSelector('dialog.history[open] .history-tabs button');
     };
     await openHistory();
-    book.once('dialog', (d) => d.accept('Sent to editor'));
     await book.click('dialog.history button:text-is("Save Version")');
+    await answerPrompt(book, 'Sent to editor');
     await book.waitForFunction(() => document.querySelector('.message').textContent === 'Saved “Sent to editor”');
     await book.waitForFunction(() => /Starred & Named \(1\)/.test(document.querySelector('dialog.history .history-tabs').textContent));
     await book.click('dialog.history button:text-is("Close")');
@@ -172,8 +175,8 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
 
     await openHistory();
     const row = book.locator('dialog.history .history-row', { hasText: 'Sent to editor' });
-    book.once('dialog', (d) => d.accept());
     await row.locator('button:text-is("Restore")').click();
+    await acceptDialog(book, 'Restore');
     await book.waitForFunction(() => /^Restored the version from /.test(document.querySelector('.message').textContent));
     await book.click(`.chapter-list .side-row[data-index="${last}"]`);
     await book.waitForFunction(() => document.querySelector('.editor-surface').textContent.includes('The first draft.'));
@@ -184,6 +187,7 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     const popup = library.waitForEvent('popup');
     await library.click('.tile.new-book');
     const book = await popup;
+    await closeTitleInfo(book);
     await book.waitForSelector('.chapter-list .side-row.selected');
     const last = (await book.$$('.chapter-list .side-row')).length - 1;
     await book.click(`.chapter-list .side-row[data-index="${last}"]`);
@@ -200,14 +204,15 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     const popup = library.waitForEvent('popup');
     await library.click('.tile.new-book');
     const book = await popup;
+    await closeTitleInfo(book);
     await book.waitForSelector('.chapter-list .side-row.selected');
     const last = (await book.$$('.chapter-list .side-row')).length - 1;
     await book.click(`.chapter-list .side-row[data-index="${last}"]`);
     await book.click('.editor-surface');
     await book.keyboard.type('Once upon a time.');
     const menu = async (name, item) => {
-      await book.click(`.menu-bar summary:text-is("${name}")`);
-      await book.click(`.menu-bar button:text-is("${item}")`);
+      await book.click(`.menu-bar .menu-title:text-is("${name}")`);
+      await book.click(`.menu-layer .menu-label:text-is("${item}")`);
     };
     await menu('Chapter', 'Take Snapshot');
     await book.waitForFunction(() => document.querySelector('.message').textContent.startsWith('Snapshot taken.'));
@@ -280,6 +285,7 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
       const popup = library.waitForEvent('popup');
       await library.click('.tile.new-book');
       const book = await popup;
+      await closeTitleInfo(book);
       await book.waitForSelector('.chapter-list .side-row.selected');
       const last = (await book.$$('.chapter-list .side-row')).length - 1;
       await book.click(`.chapter-list .side-row[data-index="${last}"]`);
@@ -320,15 +326,16 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     const popup = library.waitForEvent('popup');
     await library.click('.tile.new-book');
     const book = await popup;
+    await closeTitleInfo(book);
     await book.waitForSelector('.chapter-list .side-row.selected');
     const last = (await book.$$('.chapter-list .side-row')).length - 1;
     await book.click(`.chapter-list .side-row[data-index="${last}"]`);
     await book.click('.editor-surface');
     await book.keyboard.type('Kept in a file of its own.');
     // In a browser the page answers the save dialog: a typed path.
-    book.once('dialog', (d) => d.accept(file));
-    await book.click('.menu-bar summary:text-is("File")');
-    await book.click('.menu-bar button:text-is("Save As…")');
+    await book.click('.menu-bar .menu-title:text-is("File")');
+    await book.click('.menu-layer .menu-label:text-is("Save As…")');
+    await answerPrompt(book, file);
     await book.waitForFunction(() => document.querySelector('.save-state').textContent === 'Saved ✓', null, { timeout: 15000 });
     assert.match(await book.getAttribute('.save-state', 'title'), /Chosen Name\.orvelle$/);
     const onDisk = (text) =>
@@ -357,6 +364,7 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     const popup = library.waitForEvent('popup');
     await library.click('.tile.new-book');
     const book = await popup;
+    await closeTitleInfo(book);
     await book.waitForSelector('.chapter-list .side-row.selected');
     const count = (await book.$$('.chapter-list .side-row')).length;
     const last = count - 1;
@@ -364,8 +372,9 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     await book.click('.editor-surface');
     await book.keyboard.type('A chapter worth keeping.');
     await book.click(`.chapter-list .side-row[data-index="${last}"]`, { button: 'right' });
-    book.once('dialog', (d) => d.accept());
-    await book.click('.popup-menu button:text-matches("^Remove ")');
+    await book.click('.popup-menu button:has-text("Remove “")');
+    // A chapter with text asks first.
+    await book.click('dialog.ov-dialog button:text-is("Remove")');
     await book.waitForFunction((n) => document.querySelectorAll('.chapter-list .side-row').length === n - 1, count);
     assert.match(await book.textContent('.message'), /^Removed “/);
     await book.keyboard.press('Control+z');

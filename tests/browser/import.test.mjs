@@ -163,7 +163,8 @@ describe('importing a manuscript in the browser', { skip: skipReason || false },
     writeFileSync(path.join(folder, 'Research', 'Plot notes.md'), '# Ideas\n\nA storm in chapter two.\n');
     writeFileSync(path.join(folder, 'cover.pdf'), '%PDF-1.4');
     await withBridge(library, (bridge, folder) => bridge.setDialogHandler(async (r) => (r.kind === 'folder' ? [folder] : null)), folder);
-    await library.click('.tool-bar button:text-is("Import Folder…")');
+    await library.click('.tool-bar .new-button');
+    await library.click('.popup-menu .menu-label:text-is("Import Folder…")');
     await library.waitForSelector('dialog.folder-import');
     assert.equal(await library.textContent('dialog.folder-import h2'), 'Import from “Drafts”');
     const rows = await library.$$eval('dialog.folder-import .import-row', (els) => els.map((e) => [e.textContent, e.querySelector('input').checked]));

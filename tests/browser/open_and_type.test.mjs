@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { ORVELLE, launchBrowser, skipReason, startServer, withBridge } from './serve_env.mjs';
 
@@ -28,17 +28,11 @@ describe('typing right after a book opens', { skip: skipReason || false }, () =>
     await server?.stop();
   });
 
-  // A book whose first element is a page of text, so the window opens on it.
+  // The sample as a book file in the books folder.
   function bookFile(name) {
     mkdirSync(server.books, { recursive: true });
-    const json = path.join(server.home, name + '.json');
-    execFileSync(ORVELLE, ['sample', '-o', json]);
-    const book = JSON.parse(readFileSync(json, 'utf8'));
-    const at = book.elements.findIndex((e) => e.type === 'copyright');
-    book.elements.unshift(...book.elements.splice(at, 1));
-    writeFileSync(json, JSON.stringify({ book }));
     const file = path.join(server.books, name + '.orvelle');
-    execFileSync(ORVELLE, ['call', 'ov_pack_book', json, '--out', file]);
+    execFileSync(ORVELLE, ['sample', '-o', file]);
     return file;
   }
 
@@ -53,13 +47,13 @@ describe('typing right after a book opens', { skip: skipReason || false }, () =>
       { file, words },
     );
 
-  test('what is typed into the first element is in the store and the file after closing', async () => {
+  test('what is typed into the element a window opens on is in the store and the file after closing', async () => {
     const file = bookFile('Typed At Once');
     const popup = library.waitForEvent('popup');
     await withBridge(library, (bridge, file) => bridge.openSetupWindow({ path: file }), file);
     const book = await popup;
-    // Type as soon as the editor shows the first element, before the window
-    // has finished its own start.
+    // Type as soon as the editor shows the element the window opens on,
+    // before the window has finished its own start.
     await book.waitForSelector('.editor-surface[contenteditable="true"] p');
     await book.click('.editor-surface p');
     await book.keyboard.press('End');
@@ -73,7 +67,10 @@ describe('typing right after a book opens', { skip: skipReason || false }, () =>
     await closed;
 
     const stored = await withBridge(library, (bridge, id) => bridge.deskCall('ov_store_load_book', { id }), id);
-    assert.ok(stored.elements[0].html.includes('Typed at once. And more.'), 'the library holds the text');
+    assert.ok(
+      stored.elements.some((e) => (e.html || '').includes('Typed at once. And more.')),
+      'the library holds the text',
+    );
     assert.ok(await fileHolds(library, file, 'Typed at once. And more.'), 'the book file holds the text');
 
     // Opened again, the window shows it.

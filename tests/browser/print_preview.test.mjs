@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, skipReason, startServer, withBridge } from './serve_env.mjs';
+import { answerPrompt, closeTitleInfo } from './dialogs.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
@@ -27,6 +28,7 @@ describe('the print preview and the Generate dialog in the browser', { skip: ski
     const popup = library.waitForEvent('popup');
     await library.click('.tile.new-book');
     book = await popup;
+    await closeTitleInfo(book);
     book.on('pageerror', (e) => errors.push(e.message));
     await book.waitForSelector('.editor-surface[contenteditable="true"]');
   });
@@ -47,8 +49,8 @@ describe('the print preview and the Generate dialog in the browser', { skip: ski
 
   test('Print Settings shows the laid-out pages and their count; a new trim lays them out again', async () => {
     assert.equal(await book.isVisible('.print-preview'), false, 'an ebook edition opens without the print preview');
-    await book.click('.menu-bar summary:text-is("Publish")');
-    await book.click('.menu-bar button:text-is("Print Settings…")');
+    await book.click('.menu-bar .menu-title:text-is("Publish")');
+    await book.click('.menu-layer .menu-label:text-is("Print Settings…")');
     await book.waitForSelector('.print-preview .pp-stage .pp-page img');
     await book.waitForFunction(
       () => [...document.querySelectorAll('.print-preview .pp-stage .pp-page img')].some((i) => i.complete && i.naturalWidth > 0),
@@ -115,9 +117,8 @@ describe('the print preview and the Generate dialog in the browser', { skip: ski
   test('Generate builds the chosen files and saves them alone and as one zip', async () => {
     const out = path.join(server.home, 'out');
     let answer = '';
-    book.on('dialog', (dialog) => dialog.accept(answer));
-    await book.click('.menu-bar summary:text-is("Publish")');
-    await book.click('.menu-bar button:text-is("Generate Books…")');
+    await book.click('.menu-bar .menu-title:text-is("Publish")');
+    await book.click('.menu-layer .menu-label:text-is("Generate Books…")');
     await book.waitForSelector('.generate-dialog .gen-platforms');
     await book.click('.generate-dialog .gen-change');
     // Each tick redraws the list, so boxes are found afresh by their key.
@@ -139,11 +140,13 @@ describe('the print preview and the Generate dialog in the browser', { skip: ski
 
     answer = path.join(out, 'kindle.epub');
     await book.click('.gen-file:nth-child(2) .gen-save');
+    await answerPrompt(book, answer);
     await book.waitForFunction(() => /^Saved /.test(document.querySelector('.generate-dialog .gen-status').textContent));
     assert.equal(readFileSync(answer).subarray(0, 2).toString(), 'PK');
 
     answer = path.join(out, 'all.zip');
     await book.click('.generate-dialog .gen-zip');
+    await answerPrompt(book, answer);
     await book.waitForFunction(() => document.querySelector('.generate-dialog .gen-status').textContent === 'Saved all.zip');
     const zip = readFileSync(answer);
     assert.equal(zip.subarray(0, 2).toString(), 'PK');

@@ -5,6 +5,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, skipReason, startServer, withBridge } from './serve_env.mjs';
+import { closeTitleInfo } from './dialogs.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
@@ -23,6 +24,7 @@ describe('print settings in the browser', { skip: skipReason || false }, () => {
     const popup = library.waitForEvent('popup');
     await library.click('.tile.new-book');
     book = await popup;
+    await closeTitleInfo(book);
     book.on('pageerror', (e) => errors.push(e.message));
     await book.waitForSelector('.editor-surface[contenteditable="true"]');
   });
@@ -48,8 +50,8 @@ describe('print settings in the browser', { skip: skipReason || false }, () => {
   };
 
   test('margins, trim and unit change through the panel and reach the stored book', async () => {
-    await book.click('.menu-bar summary:text-is("Publish")');
-    await book.click('.menu-bar button:text-is("Print Settings…")');
+    await book.click('.menu-bar .menu-title:text-is("Publish")');
+    await book.click('.menu-layer .menu-label:text-is("Print Settings…")');
     await book.waitForSelector('.print-settings .ps-trim[aria-pressed="true"]');
     assert.equal(await book.getAttribute('.ps-trim[aria-pressed="true"]', 'data-trim'), '5x8');
     assert.equal(await field('inside'), '0.875');

@@ -4,6 +4,7 @@ import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { launchBrowser, skipReason, startServer, withBridge } from './serve_env.mjs';
+import { closeTitleInfo } from './dialogs.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
@@ -25,6 +26,7 @@ describe('quitting during a pending save', { skip: skipReason || false }, () => 
     const popup = library.waitForEvent('popup');
     await library.click('.tile.new-book');
     const book = await popup;
+    await closeTitleInfo(book);
     await book.waitForSelector('.chapter-list .side-row.selected');
     const last = (await book.$$('.chapter-list .side-row')).length - 1;
     await book.click(`.chapter-list .side-row[data-index="${last}"]`);

@@ -4,6 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, skipReason, startServer } from './serve_env.mjs';
+import { closeTitleInfo } from './dialogs.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
@@ -22,6 +23,7 @@ describe('the book style in the browser', { skip: skipReason || false }, () => {
     const popup = library.waitForEvent('popup');
     await library.click('.tile.new-book');
     book = await popup;
+    await closeTitleInfo(book);
     book.on('pageerror', (e) => errors.push(e.message));
     await book.waitForSelector('.editor-surface[contenteditable="true"]');
     await book.waitForFunction(() => document.getElementById('book-style')?.textContent.length > 0);

@@ -177,13 +177,34 @@ TEST_F(Cli, BookFilesByTheirExtension) {
         std::string name, content, err;
     } cases[] = {
         {"nobook.orvelle", std::string("PK\x05\x06", 4) + std::string(18, '\0'), "This .orvelle file has no book in it.\n"},
-        {"cut.orvelle", "PK\x03\x04 cut short", "That archive is damaged.\n"},
+        {"cut.orvelle", "PK\x03\x04 cut short", "“cut.orvelle” is damaged and can’t be opened.\n"},
         {"list.orvelle", "[1, 2]", "That file is not a book.\n"},
     };
     for (const Case& c : cases) {
         Run r = orvelle("info " + file(c.name, c.content));
         EXPECT_EQ(r.code, 1) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
+    }
+}
+
+// A damaged book file is named, and its backup copies pointed to, by every
+// command that reads a book.
+TEST_F(Cli, ADamagedBookFileIsNamedWithItsBackups) {
+    Run made = orvelle("sample -o " + (dir / "Harbour.orvelle").string());
+    ASSERT_EQ(made.code, 0) << made.err;
+    std::ifstream in(dir / "Harbour.orvelle", std::ios::binary);
+    std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::create_directories(dir / "Orvelle Backups" / "Harbour");
+    fs::copy_file(dir / "Harbour.orvelle", dir / "Orvelle Backups" / "Harbour" / "Harbour 2026-12-01 14.30.orvelle");
+    std::string cut = file("Harbour.orvelle", whole.substr(0, whole.size() / 2));
+    const std::string said =
+        "“Harbour.orvelle” is damaged and can’t be opened. Its backup copies are in the “Orvelle Backups” folder "
+        "beside it.\n";
+    for (const std::string& command : {"info " + cut, "generate " + cut + " --platform generic -o " + dir.string()}) {
+        Run r = orvelle(command);
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_EQ(r.err, said) << command;
+        EXPECT_TRUE(r.out.empty()) << command;
     }
 }
 

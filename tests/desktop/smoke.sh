@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Smoke test of orvelle-desktop under Xvfb: it starts on a temporary home,
-# shows the library window, opens a book window that starts hidden and shows
-# itself when its page is ready and is heard on the window bus, and quits through the closing
+# Smoke test of orvelle-desktop under Xvfb, in the C.UTF-8 locale: it starts
+# on a temporary home, shows the library window, opens a book window that starts hidden and shows
+# itself when its page is ready and is heard on the window bus, opens the
+# sample book and types into it until the library holds the text, and quits through the closing
 # handshake (every window answers) with exit code 0.
 #
 #   tests/desktop/smoke.sh [path/to/orvelle-desktop]
@@ -28,6 +29,8 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export ORVELLE_DESKTOP_TEST_SCRIPT="$here/smoke_page.js"
+# The default locale of many machines and containers: no language in it.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 log="$work/out.txt"
 
 "$program" >"$log" 2>"$work/err.txt" &
@@ -45,12 +48,18 @@ waitFor() {  # a line matching $1 in the log, within about $2 seconds
 }
 
 waitFor '^main shown visible$' 30
+waitFor '^main view ' 30
+grep -q '^main view ready$' "$log" || { echo "FAIL: the library view did not start" >&2; cat "$log" >&2; exit 1; }
 waitFor '^main opened book-n[a-z0-9]+$' 30
 book="$(sed -nE 's/^main opened (book-n[a-z0-9]+)$/\1/p' "$log")"
 waitFor "^$book started hidden\$" 30
 waitFor "^$book shown visible\$" 30
 waitFor "^main heard $book\$" 30
 waitFor "^$book ready\$" 30
+waitFor '^main opened sample book-[a-z0-9]+$' 30
+sample="$(sed -nE 's/^main opened sample (book-[a-z0-9]+)$/\1/p' "$log")"
+waitFor "^$sample view ready\$" 30
+waitFor "^$sample saved typed text\$" 30
 
 # The session asks the program to end: every page is asked and answers.
 kill -TERM "$pid"
@@ -60,7 +69,9 @@ code=$?
 set -e
 pid=
 grep -q '^main closing quit$' "$log" || { echo "FAIL: the library window was not asked to close" >&2; cat "$log" >&2; exit 1; }
-grep -q "^$book closing quit\$" "$log" || { echo "FAIL: the book window was not asked to close" >&2; cat "$log" >&2; exit 1; }
+for label in "$book" "$sample"; do
+  grep -q "^$label closing quit\$" "$log" || { echo "FAIL: the book window $label was not asked to close" >&2; cat "$log" >&2; exit 1; }
+done
 if [ "$code" -ne 0 ]; then
   echo "FAIL: orvelle-desktop ended with $code" >&2
   tail -n 20 "$work/err.txt" >&2

@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "core/base/ids.h"
+#include "core/base/json.h"
+#include "tests/ebook/damaged_pictures.h"
 
 namespace {
 
@@ -48,5 +51,39 @@ TEST(GenerateCommand, WritesEachStoresFileUnderItsNameAndTheZip) {
     EXPECT_NE(bad.out.find("Orvelle doesn’t know the store platform “scroll”"), std::string::npos) << bad.out;
     Outcome missing = run(program + " generate '" + (dir / "none.orvelle").string() + "'");
     EXPECT_EQ(missing.status, 2);
+    std::filesystem::remove_all(dir);
+}
+
+// What the author should know about a file that was written goes to standard
+// error after the file's label, and the files are still written (exit 0).
+TEST(GenerateCommand, WarningsFollowEachFilesLabelOnStandardError) {
+    const std::string program = std::string(ORVELLE_BIN_DIR) + "/orvelle";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "orvelle is not built; the command was not run.";
+    auto dir = std::filesystem::temp_directory_path() / ("orvelle-generate-" + orvelle::uid());
+    std::filesystem::create_directories(dir);
+    const std::string damaged = orvelle::ebook::testing::damagedPictures()[1].address;
+    orvelle::json::Json book = {
+        {"title", "Harbour Lights"},
+        {"author", ""},
+        {"elements",
+         orvelle::json::Json::array(
+             {{{"id", "c1"}, {"type", "chapter"}, {"title", "The Lamp"}, {"html", "<p>The lamp.</p>"}},
+              {{"id", "c2"},
+               {"type", "chapter"},
+               {"title", ""},
+               {"html", "<p>The tide.</p><p><img src=\"" + damaged + "\" alt=\"\"></p>"}}})}};
+    std::ofstream(dir / "book.json") << orvelle::json::stringify(book);
+
+    // Standard error alone: the printed paths are not mixed in.
+    Outcome r = run("(" + program + " generate '" + (dir / "book.json").string() + "' --platform kobo --print -o '" +
+                    dir.string() + "' >/dev/null)");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string picture = "A picture in “Chapter 2” (element 2) couldn’t be read, so it was left out.\n";
+    EXPECT_NE(r.out.find("Kobo ebook (kepub): This book has no author: stores need one.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Kobo ebook (kepub): " + picture), std::string::npos) << r.out;
+    const bool printed = std::filesystem::exists(dir / "Harbour-Lights-Print.pdf");
+    if (printed) EXPECT_NE(r.out.find("Print PDF: " + picture), std::string::npos) << r.out;
+    else GTEST_LOG_(INFO) << "no print PDF (fonts not fetched?): " << r.out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "Harbour-Lights-Kobo.kepub.epub"));
     std::filesystem::remove_all(dir);
 }

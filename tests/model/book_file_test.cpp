@@ -300,29 +300,67 @@ TEST(BookFile, BrokenFilesGetASentence) {
     ASSERT_NE(at, std::string::npos);
     flipped[at + 10] = static_cast<char>(flipped[at + 10] ^ 0x55);
 
+    // The JSON of a plain book file, cut short.
+    std::string cutJson = R"({"title": "Harbour", "elements": [{"id": "a", "type": "chap)";
+
+    const std::string DAMAGED = model::DAMAGED_BOOK_FILE;
     struct Case {
         const char* what;
         std::string bytes;
-        std::string error;  // empty: any sentence
+        std::string error;
     } cases[] = {
         {"no book.json", *noBook.finish(), "This .orvelle file has no book in it."},
-        {"cut in half", packed->substr(0, packed->size() / 2), "That archive is damaged."},
-        {"cut to its first bytes", packed->substr(0, 30), "That archive is damaged."},
-        {"a picture's bytes changed", flipped, "That archive is damaged."},
-        {"PK and nothing else", "PK", ""},
-        {"book.json not JSON", *badJson.finish(), ""},
-        {"empty", "", ""},
-        {"not JSON at all", "hello", ""},
+        {"cut in half", packed->substr(0, packed->size() / 2), DAMAGED},
+        {"cut to its first bytes", packed->substr(0, 30), DAMAGED},
+        {"a picture's bytes changed", flipped, DAMAGED},
+        {"PK and nothing else", "PK", DAMAGED},
+        {"book.json not JSON", *badJson.finish(), DAMAGED},
+        {"a plain JSON book cut short", cutJson, DAMAGED},
+        {"empty", "", DAMAGED},
+        {"not JSON at all", "hello", DAMAGED},
     };
     for (Case& c : cases) {
         auto book = model::unpackBook(c.bytes);
         ASSERT_FALSE(book.ok()) << c.what;
-        if (c.error.empty()) EXPECT_FALSE(book.error().empty()) << c.what;
-        else EXPECT_EQ(book.error(), c.error) << c.what;
+        EXPECT_EQ(book.error(), c.error) << c.what;
     }
     auto file = model::readBookFile(*notABook.finish());
     ASSERT_FALSE(file.ok());
     EXPECT_EQ(file.error(), model::NOT_A_BOOK);
+}
+
+// A damaged file read from a path is named, and its backup copies pointed to
+// when the backups folder beside it holds some for this book.
+TEST(BookFile, ADamagedFileIsNamedWithItsBackups) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("orvelle-damaged-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "Orvelle Backups" / "Harbour Lights");
+    fs::create_directories(dir / "Orvelle Backups" / "Empty Book");
+    fs::create_directories(dir / "Orvelle Backups" / "Other Files");
+    std::ofstream(dir / "Orvelle Backups" / "Harbour Lights" / "Harbour Lights 2026-12-01 14.30.orvelle") << "PK";
+    std::ofstream(dir / "Orvelle Backups" / "Other Files" / "notes.txt") << "notes";
+    const std::string backups = " Its backup copies are in the “Orvelle Backups” folder beside it.";
+
+    struct Case {
+        const char* path;
+        std::string error;
+    } cases[] = {
+        {"Harbour Lights.orvelle", "“Harbour Lights.orvelle” is damaged and can’t be opened." + backups},
+        {"Empty Book.orvelle", "“Empty Book.orvelle” is damaged and can’t be opened."},
+        {"Other Files.orvelle", "“Other Files.orvelle” is damaged and can’t be opened."},
+        {"Never Backed Up.orvelle", "“Never Backed Up.orvelle” is damaged and can’t be opened."},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.path).string();
+        auto file = model::readBookFile("PK\x03\x04 cut short", path);
+        ASSERT_FALSE(file.ok()) << c.path;
+        EXPECT_EQ(file.error(), c.error) << c.path;
+        EXPECT_EQ(model::unpackBook("{\"title\": ", path).error(), c.error) << c.path;
+    }
+    // What is wrong with a file that is not damaged is said as before.
+    EXPECT_EQ(model::readBookFile("[1, 2]", (dir / "Harbour Lights.orvelle").string()).error(), model::NOT_A_BOOK);
+    fs::remove_all(dir);
 }
 
 TEST(BookFile, FontEntryNames) {

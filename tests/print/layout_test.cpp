@@ -157,14 +157,27 @@ TEST_F(Layout, EveryUsedPictureIsPreparedUnderItsAddress) {
     EXPECT_EQ(pixels->channels, 3);
 }
 
-TEST_F(Layout, AContentPictureThatCannotBeReadStopsTheLayout) {
-    model["elements"] = Json::array({chapter("c1", {Json{{"type", "image"}, {"src", address("not a picture at all")}}})});
+// One damaged picture costs the book only that picture: the layout goes on
+// without it, and a warning names each element that used it, once.
+TEST_F(Layout, AContentPictureThatCannotBeReadIsLeftOutAndNamed) {
+    const std::string broken = address("not a picture at all");
+    Json first = chapter("c1", {paragraph("Before."), Json{{"type", "image"}, {"src", broken}}, paragraph("After.")});
+    first["index"] = 2;
+    first["name"] = "The Lamp";
+    Json second = chapter("c2", {Json{{"type", "image"}, {"src", broken}}, Json{{"type", "image"}, {"src", broken}}});
+    second["index"] = 4;
+    second["name"] = "Chapter 2";
+    model["elements"] = Json::array({first, second});
     auto res = prepared();
-    ASSERT_FALSE(res);
-    EXPECT_EQ(res.error(), UNREADABLE_PICTURE);
+    ASSERT_TRUE(res) << res.error();
+    EXPECT_EQ(res->images.count(broken), 0u);
+    EXPECT_EQ(res->warnings,
+              (std::vector<std::string>{"A picture in “The Lamp” (element 3) couldn’t be read, so it was left out.",
+                                        "A picture in “Chapter 2” (element 5) couldn’t be read, so it was left out."}));
     auto job = layoutBook(model, faces);
-    ASSERT_FALSE(job);
-    EXPECT_EQ(job.error(), UNREADABLE_PICTURE);
+    ASSERT_TRUE(job) << job.error();
+    for (const Page& page : (*job)->layout.pages)
+        for (const DrawOp& op : page.ops) EXPECT_FALSE(std::holds_alternative<ImageOp>(op.body));
 }
 
 TEST_F(Layout, EmojiKeepTheirTransparencyAndBrokenOnesStayText) {

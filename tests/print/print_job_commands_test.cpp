@@ -3,6 +3,7 @@
 // tools, the background page count and fitting to a page count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "core/base/base64.h"
 #include "core/commands/registry.h"
 #include "core/import/manuscript.h"
 #include "core/model/book.h"
@@ -20,6 +22,7 @@
 #include "core/print/print_job.h"
 #include "core/render/styles.h"
 #include "core/render/fonts.h"
+#include "tests/ebook/damaged_pictures.h"
 #include "tests/print/hyphen_dir.h"
 #include "tests/print/pdf_fixture.h"
 
@@ -67,6 +70,12 @@ protected:
         auto reply = raw(name, std::move(args));
         if (!reply) return fail(reply.error());
         return std::get<Bytes>(*reply);
+    }
+    // ov_print_pdf's file, from the Base64 of its answer.
+    Result<std::string> printPdf(Json args) {
+        auto reply = call("ov_print_pdf", std::move(args));
+        if (!reply) return fail(reply.error());
+        return base64Decode((*reply)["pdf"].get<std::string>());
     }
 
     std::string saved(const std::string& name, const std::string& data) {
@@ -186,10 +195,11 @@ TEST_F(PrintJobCommands, ThePrintPdfPassesTheOutsideChecks) {
     auto layout = call("ov_print_layout", {{"book", book}});
     ASSERT_TRUE(layout) << layout.error();
 
-    auto pdf = bytes("ov_print_pdf", {{"book", book}, {"job", "pdf-test"}});
-    ASSERT_TRUE(pdf) << pdf.error();
-    EXPECT_EQ(pdf->mime, "application/pdf");
-    std::string path = saved("book.pdf", pdf->data);
+    auto reply = call("ov_print_pdf", {{"book", book}, {"job", "pdf-test"}});
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ((*reply)["warnings"], Json::array());
+    EXPECT_EQ((*reply)["pages"], (*layout)["pageCount"]);
+    std::string path = saved("book.pdf", base64Decode((*reply)["pdf"].get<std::string>()));
     int status = 0;
     run("qpdf --check " + path + " >/dev/null 2>&1", &status);
     EXPECT_EQ(status, 0);
@@ -211,18 +221,54 @@ TEST_F(PrintJobCommands, ThePrintPdfPassesTheOutsideChecks) {
     EXPECT_EQ((*call("ov_print_progress", {{"job", "pdf-test"}}))["note"], "");
 
     // Asked for, the bleed goes on the outer side, the top and the bottom.
-    auto bled = bytes("ov_print_pdf", {{"book", book}, {"bleed", true}});
+    auto bled = printPdf({{"book", book}, {"bleed", true}});
     ASSERT_TRUE(bled) << bled.error();
-    std::string bledInfo = run("pdfinfo " + saved("bled.pdf", bled->data));
+    std::string bledInfo = run("pdfinfo " + saved("bled.pdf", *bled));
     EXPECT_NE(bledInfo.find("Page size:       369 x 594 pts"), std::string::npos) << bledInfo;
 
-    auto wrong = bytes("ov_print_pdf", {{"book", book}, {"bleed", "yes"}});
+    auto wrong = printPdf({{"book", book}, {"bleed", "yes"}});
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error(), "Bleed is on (true) or off (false).");
-    EXPECT_FALSE(bytes("ov_print_pdf", {{"book", 3}}));
-    auto empty = bytes("ov_print_pdf", {{"book", {{"title", "Nothing Yet"}, {"elements", Json::array()}}}});
+    EXPECT_FALSE(printPdf({{"book", 3}}));
+    auto empty = printPdf({{"book", {{"title", "Nothing Yet"}, {"elements", Json::array()}}}});
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error(), "There is nothing to print: no page of this book prints.");
+}
+
+// One picture that can't be decoded costs the book only that picture: the
+// PDF is written, and the answer names the element that lost it.
+TEST_F(PrintJobCommands, APictureThatCannotBeReadIsLeftOutOfThePdfAndNamed) {
+    const std::string good = ebook::testing::pictureAddress("image/png", ebook::testing::noisePng(24, 16));
+    for (const auto& damaged : ebook::testing::damagedPictures()) {
+        SCOPED_TRACE(damaged.how);
+        Json small = {{"title", "Harbour Lights"},
+                      {"author", "Mara Quill"},
+                      {"elements",
+                       Json::array({{{"id", "c1"},
+                                     {"type", "chapter"},
+                                     {"title", "The Lamp"},
+                                     {"html", "<p>The lamp.</p><p><img src=\"" + good + "\" alt=\"\"></p>"}},
+                                    {{"id", "c2"},
+                                     {"type", "chapter"},
+                                     {"title", ""},
+                                     {"html", "<p>The tide.</p><p><img src=\"" + damaged.address +
+                                                  "\" alt=\"\"></p><p>The shore.</p>"}}})}};
+        model::ensureDefaults(small);
+        auto reply = call("ov_print_pdf", {{"book", small}});
+        ASSERT_TRUE(reply) << reply.error();
+        EXPECT_EQ((*reply)["warnings"],
+                  Json::array({"A picture in “Chapter 2” (element 2) couldn’t be read, so it was left out."}));
+        const std::string pdf = base64Decode((*reply)["pdf"].get<std::string>());
+        ASSERT_TRUE(pdf.starts_with("%PDF-"));
+        if (haveTool("pdftotext")) {
+            std::string text = run("pdftotext " + saved("damaged.pdf", pdf) + " -");
+            EXPECT_NE(text.find("The shore."), std::string::npos) << "the rest of the chapter prints";
+        }
+        if (haveTool("pdfimages")) {
+            std::string list = run("pdfimages -list " + saved("damaged.pdf", pdf));
+            EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << "one picture, after two heading lines:\n" << list;
+        }
+    }
 }
 
 TEST_F(PrintJobCommands, BackgroundPageCount) {
@@ -332,9 +378,9 @@ TEST_F(PrintJobCommands, CorpusBooksPrintWhole) {
         Json imported = books->front().book;
         imported["print"] = {{"trim", "6x9"}};
 
-        auto pdf = bytes("ov_print_pdf", {{"book", imported}, {"bleed", true}});
+        auto pdf = printPdf({{"book", imported}, {"bleed", true}});
         ASSERT_TRUE(pdf) << pdf.error();
-        std::string file = saved("corpus.pdf", pdf->data);
+        std::string file = saved("corpus.pdf", *pdf);
         int status = 0;
         run("qpdf --check " + file + " >/dev/null 2>&1", &status);
         EXPECT_EQ(status, 0);

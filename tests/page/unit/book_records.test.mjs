@@ -44,3 +44,18 @@ test('an element the engine removed is not kept', () => {
   adoptEditedBook(book, { elements: [{ id: 'b', html: '' }] });
   assert.deepEqual(book.elements.map((e) => e.id), ['b']);
 });
+
+test('a book opens on its first chapter, else its first page of text', async () => {
+  const { firstWritingIndex } = await import('../../../page/book/book_window.js');
+  const types = {
+    halftitle: { kind: 'auto', zone: 'front' },
+    copyright: { kind: 'text', zone: 'front' },
+    part: { kind: 'part', zone: 'body' },
+    chapter: { kind: 'text', zone: 'body' },
+  };
+  const book = (...t) => ({ elements: t.map((type) => ({ type })) });
+  assert.equal(firstWritingIndex(book('halftitle', 'copyright', 'part', 'chapter'), types), 3);
+  assert.equal(firstWritingIndex(book('halftitle', 'copyright'), types), 1);
+  assert.equal(firstWritingIndex(book('halftitle'), types), 0);
+  assert.equal(firstWritingIndex(book('halftitle', 'chapter'), {}), 0, 'without the type table the first element');
+});

@@ -101,7 +101,7 @@ async function dialog({
     },
     ov_print_job_info: () => ({ label: 'Print edition (5 × 8 in)' }),
     ov_print_layout: () => ({ pages: 212 }),
-    ov_print_pdf: () => new Uint8Array([37, 80, 68, 70]).buffer,
+    ov_print_pdf: () => ({ pdf: bytesBase64(new Uint8Array([37, 80, 68, 70])), pages: 212, warnings: [] }),
     ov_build_epub: ({ book, platform }) => {
       if (platform === 'kobo') throw new Error('The picture “a.png” couldn’t be read.');
       return { epub: bytesBase64(new TextEncoder().encode(platform + ':' + (book.uuid || ''))), format: 'epub3', changes: book.uuid ? {} : { uuid: 'u-1' } };
@@ -264,7 +264,7 @@ test('the print PDF shows the engine’s notes while it runs, and the date prefe
     handlers: {
       ov_print_pdf: ({ job }) => {
         assert.match(job, /^gen-/);
-        return new Promise((resolve) => (finish = () => resolve(new Uint8Array([1]).buffer)));
+        return new Promise((resolve) => (finish = () => resolve({ pdf: bytesBase64(new Uint8Array([1])), warnings: [] })));
       },
       // Each poll records what the row shows, then answers the engine's next note.
       ov_print_progress: () => {
@@ -316,4 +316,38 @@ test('a list of files the engine refuses is said in the dialog, which stays open
   await t.ui.settled();
   assert.equal(t.$('.gen-status').textContent, 'Orvelle doesn’t know the store platform “scroll”.');
   assert.ok(t.$('.gen-go'), 'the choices are still there');
+});
+
+test('warnings the engine answers beside a built file are listed under that file, and the file can still be saved', async () => {
+  const t = await dialog({
+    edition: 'print',
+    book: { title: '', elements: [], platforms: ['kindle', 'kobo'] },
+    handlers: {
+      ov_print_pdf: () => ({
+        pdf: bytesBase64(new Uint8Array([37, 80, 68, 70])),
+        warnings: ['A picture in “Chapter 3” (element 5) couldn’t be read, so it was left out.'],
+      }),
+      ov_build_epub: ({ platform }) => ({
+        epub: bytesBase64(new TextEncoder().encode(platform)),
+        format: 'epub3',
+        changes: {},
+        // An older engine answers without the list; a malformed entry is not shown.
+        ...(platform === 'kindle' ? { warnings: ['This book has no title: stores need one.', 7] } : {}),
+      }),
+    },
+  });
+  t.click(t.$('.gen-go'));
+  await settle();
+  await t.ui.settled();
+  const shown = t.$$('.gen-file').map((li) => [...li.querySelectorAll('.gen-warning')].map((p) => p.textContent));
+  assert.deepEqual(shown, [
+    ['A picture in “Chapter 3” (element 5) couldn’t be read, so it was left out.'],
+    ['This book has no title: stores need one.'],
+    [],
+  ]);
+  assert.deepEqual(t.rows().map((r) => r[1]), ['ready', 'ready', 'ready']);
+  assert.equal(t.$('h2').textContent, 'Your files are ready');
+  t.click(t.$$('.gen-save')[0]);
+  await settle();
+  assert.equal(t.writes[0].text, '%PDF');
 });
