@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <map>
+#include <new>
 
 #include "cli/cli.h"
 #include "core/aids/counts.h"
@@ -64,6 +65,45 @@ void describe(const json::Json& book, const std::string& path) {
     std::cout << "\n  " << words << (words == 1 ? " word" : " words") << "\n";
 }
 
+// Imports one file and writes its books; false when anything failed (said on
+// standard error).
+bool importOne(const std::string& file, const std::string& out, const std::string& dir) {
+    auto bytes = readFile(file);
+    if (!bytes) {
+        std::cerr << "Orvelle couldn\u2019t read \u201C" << file << "\u201D.\n";
+        return false;
+    }
+    auto books = import::importFile(file, *bytes, nullptr);
+    if (!books) {
+        std::cerr << books.error() << "\n";
+        return false;
+    }
+    if (!out.empty() && books->size() > 1) {
+        std::cerr << "\u201C" << file << "\u201D holds " << books->size()
+                  << " books; use -d to write each into a folder.\n";
+        return false;
+    }
+    bool done = true;
+    for (const import::ImportedBook& b : *books) {
+        // A book file's own fonts go into the new file with it.
+        auto fonts = model::backupFontsToInstall(b.userFonts, [](std::string_view) { return false; });
+        auto packed = model::packBook(b.book, fonts);
+        if (!packed) {
+            std::cerr << packed.error() << "\n";
+            done = false;
+            continue;
+        }
+        std::string path = out.empty() ? freePath(dir, model::str(b.book, "title")) : out;
+        if (!writeFileAtomic(path, *packed)) {
+            std::cerr << "Orvelle couldn\u2019t write \u201C" << path << "\u201D.\n";
+            done = false;
+            continue;
+        }
+        describe(b.book, path);
+    }
+    return done;
+}
+
 }  // namespace
 
 int runImport(const std::vector<std::string>& args) {
@@ -91,40 +131,13 @@ int runImport(const std::vector<std::string>& args) {
 
     bool failed = false;
     for (const std::string& file : files) {
-        auto bytes = readFile(file);
-        if (!bytes) {
-            std::cerr << "Orvelle couldn\u2019t read \u201C" << file << "\u201D.\n";
+        // A file too big to hold in memory is reported like any other failure
+        // and the rest still come in.
+        try {
+            if (!importOne(file, out, dir)) failed = true;
+        } catch (const std::bad_alloc&) {
+            std::cerr << "Orvelle ran out of memory importing \u201C" << file << "\u201D.\n";
             failed = true;
-            continue;
-        }
-        auto books = import::importFile(file, *bytes, nullptr);
-        if (!books) {
-            std::cerr << books.error() << "\n";
-            failed = true;
-            continue;
-        }
-        if (!out.empty() && books->size() > 1) {
-            std::cerr << "\u201C" << file << "\u201D holds " << books->size()
-                      << " books; use -d to write each into a folder.\n";
-            failed = true;
-            continue;
-        }
-        for (const import::ImportedBook& b : *books) {
-            // A book file's own fonts go into the new file with it.
-            auto fonts = model::backupFontsToInstall(b.userFonts, [](std::string_view) { return false; });
-            auto packed = model::packBook(b.book, fonts);
-            if (!packed) {
-                std::cerr << packed.error() << "\n";
-                failed = true;
-                continue;
-            }
-            std::string path = out.empty() ? freePath(dir, model::str(b.book, "title")) : out;
-            if (!writeFileAtomic(path, *packed)) {
-                std::cerr << "Orvelle couldn\u2019t write \u201C" << path << "\u201D.\n";
-                failed = true;
-                continue;
-            }
-            describe(b.book, path);
         }
     }
     return failed ? EXIT_FAILED : 0;

@@ -1,6 +1,7 @@
 // orvelle: the engine's jobs without a window, on the same command table as
 // the desktop app.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,8 @@ const char* const USAGE =
     "\n"
     "Run 'orvelle COMMAND --help' for the options of a command.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+// The subcommand args[0] names, run with the rest.
+int run(std::vector<std::string> args) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(USAGE, args.empty() ? stderr : stdout);
         return args.empty() ? orvelle::cli::EXIT_USAGE : 0;
@@ -69,4 +68,16 @@ int main(int argc, char** argv) {
     if (command == "preview") return orvelle::cli::runPreview(args);
     return orvelle::cli::complain("orvelle has no command “" + command + "”; run orvelle --help to see them.",
                                   orvelle::cli::EXIT_USAGE);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Every subcommand reports its own failures; running out of memory is the
+    // one that can strike anywhere, and it gets a sentence, not an abort.
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        return orvelle::cli::complain("Orvelle ran out of memory doing that.", orvelle::cli::EXIT_FAILED);
+    }
 }

@@ -25,6 +25,10 @@ Result<Reply> Registry::call(std::string_view name, const Request& request) cons
         return fail("The command “" + std::string(name) + "” got arguments it can’t use.");
     } catch (const std::bad_alloc&) {
         return fail("Orvelle ran out of memory doing that.");
+    } catch (const std::exception&) {
+        // Whatever a handler lets slip must not take the window (or the
+        // server) down with it: the caller gets one sentence like any failure.
+        return fail("The command “" + std::string(name) + "” stopped: something went wrong inside Orvelle.");
     }
 }
 

@@ -46,7 +46,10 @@ public:
     void add(std::string name, Thread thread, Handler handler);
     const Command* find(std::string_view name) const;
     // Runs a command; failures of the handler come back unchanged, an unknown
-    // name as "Orvelle doesn’t know the command “NAME”."
+    // name as "Orvelle doesn’t know the command “NAME”." A handler that throws
+    // fails with one sentence: "Orvelle ran out of memory doing that." for
+    // std::bad_alloc, and a sentence naming the command for arguments of the
+    // wrong kind or any other std::exception.
     Result<Reply> call(std::string_view name, const Request& request) const;
     std::vector<std::string> names() const;
 

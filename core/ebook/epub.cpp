@@ -793,8 +793,13 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
         line("<dc:identifier id=\"bookid\">" + xmlText(identifier) + "</dc:identifier>");
         if (!isbnDigits.empty()) line("<dc:identifier id=\"isbn\">urn:isbn:" + isbnDigits + "</dc:identifier>");
         line("<dc:title id=\"title\">" + xmlText(fullTitle) + "</dc:title>");
-        line("<dc:creator id=\"creator\">" + xmlText(leadName) + "</dc:creator>");
-        line("<meta refines=\"#creator\" property=\"role\" scheme=\"marc:relators\">" + xmlText(leadRole) + "</meta>");
+        // An empty dc:creator makes the package invalid, so a book without an
+        // author (or editor) names none; the build warns about it instead.
+        if (!leadName.empty()) {
+            line("<dc:creator id=\"creator\">" + xmlText(leadName) + "</dc:creator>");
+            line("<meta refines=\"#creator\" property=\"role\" scheme=\"marc:relators\">" + xmlText(leadRole) +
+                 "</meta>");
+        }
         for (std::size_t k = 0; k < others.size(); ++k) {
             std::string tag = others[k].second == "aut" ? "dc:creator" : "dc:contributor";
             std::string id = "contrib" + std::to_string(k);
@@ -851,7 +856,8 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
         line("<dc:identifier id=\"bookid\" opf:scheme=\"UUID\">" + xmlText(identifier) + "</dc:identifier>");
         if (!isbnDigits.empty()) line("<dc:identifier opf:scheme=\"ISBN\">" + isbnDigits + "</dc:identifier>");
         line("<dc:title>" + xmlText(fullTitle) + "</dc:title>");
-        line("<dc:creator opf:role=\"" + xmlAttr(leadRole) + "\">" + xmlText(leadName) + "</dc:creator>");
+        if (!leadName.empty())
+            line("<dc:creator opf:role=\"" + xmlAttr(leadRole) + "\">" + xmlText(leadName) + "</dc:creator>");
         for (const auto& [name, role] : others) {
             std::string tag = role == "aut" ? "dc:creator" : "dc:contributor";
             line("<" + tag + " opf:role=\"" + xmlAttr(role) + "\">" + xmlText(name) + "</" + tag + ">");

@@ -8,6 +8,7 @@
 // holding a link to "#footnote-N" or "#endnote-N", and a final list whose items
 // have the ids "footnote-N" / "endnote-N".
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -39,11 +40,23 @@ struct ConvertResult {
     std::vector<std::string> warnings;       // what was read past, in the author's words
 };
 
+// The most text a manuscript may bring in, in bytes. A zipped manuscript
+// (Word, OpenDocument, EPUB) can expand a thousandfold, and reading takes many
+// times its text in memory, so a file beyond this is refused before anything
+// is unpacked. Real books hold a few megabytes.
+inline constexpr std::size_t MAX_MANUSCRIPT_TEXT = 64u << 20;
+
 struct ConvertOptions {
     // Time stamped on imported tracked changes and on comments without a date;
     // 0 means now. Fixed in tests so output can be compared.
     std::int64_t importTimeMs = 0;
+    // Text parts (or, for plain formats, the file) larger than this refuse
+    // the file with tooMuchText(maxText).
+    std::size_t maxText = MAX_MANUSCRIPT_TEXT;
 };
+
+// "This manuscript is too large to import: it holds more than 64 MB of text."
+std::string tooMuchText(std::size_t maxText);
 
 // Each fails with one sentence when the file is not what its kind says
 // (not a zip, no document part, unreadable XML).

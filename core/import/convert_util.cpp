@@ -24,6 +24,27 @@ std::string NoteList::listHTML() const {
     return out + "</ol>";
 }
 
+std::string tooMuchText(std::size_t maxText) {
+    std::string amount = maxText % (1u << 20) == 0 ? std::to_string(maxText >> 20) + " MB"
+                         : maxText % 1024 == 0     ? std::to_string(maxText >> 10) + " KB"
+                                                   : std::to_string(maxText) + " bytes";
+    return "This manuscript is too large to import: it holds more than " + amount + " of text.";
+}
+
+bool holdsTooMuchText(const zip::Reader& zip, std::size_t maxText) {
+    std::uint64_t total = 0;
+    for (const zip::EntryInfo& e : zip.entries()) {
+        std::string name = e.name;
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        bool text = false;
+        for (std::string_view ext : {".xml", ".xhtml", ".html", ".htm"})
+            if (name.ends_with(ext)) text = true;
+        if (text && (total += e.size) > maxText) return true;
+    }
+    return false;
+}
+
 std::string finishHTML(std::string_view html) { return render::safeHTML(html); }
 
 std::string normalizedText(std::string_view bytes) {

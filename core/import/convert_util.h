@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/zip.h"
 #include "core/import/convert.h"
 
 namespace orvelle::import {
@@ -36,6 +37,11 @@ private:
     int foot_ = 0;
     int end_ = 0;
 };
+
+// True when the archive's text parts (XML, XHTML and HTML entries, by their
+// recorded unpacked sizes) come to more than maxText bytes. The reader holds
+// entries to the sizes they record, so this is known before any is unpacked.
+bool holdsTooMuchText(const zip::Reader& zip, std::size_t maxText);
 
 // The HTML every converter hands on: cleaned by the content sanitiser.
 std::string finishHTML(std::string_view html);

@@ -85,6 +85,7 @@ Result<ConvertResult> convertDocx(std::string_view bytes, const ConvertOptions& 
     auto opened = zip::Reader::open(std::string(bytes), manuscriptZipLimits());
     if (!opened) return fail(opened.error());
     const zip::Reader& zip = *opened;
+    if (holdsTooMuchText(zip, options.maxText)) return fail(tooMuchText(options.maxText));
 
     Relationships packageRels = readRelationships(zip, "");
     std::string mainPart = packagePart(packageRels, "officeDocument", "word/document.xml");

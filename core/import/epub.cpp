@@ -21,6 +21,7 @@
 #include "core/base/text.h"
 #include "core/base/zip.h"
 #include "core/import/convert_util.h"
+#include "core/import/docx_package.h"
 #include "core/render/blocks.h"
 
 namespace orvelle::import {
@@ -635,9 +636,10 @@ Result<ConvertResult> EpubReader::run() {
 
 }  // namespace
 
-Result<ConvertResult> convertEpub(std::string_view bytes, const ConvertOptions&) {
-    auto zip = zip::Reader::open(std::string(bytes));
+Result<ConvertResult> convertEpub(std::string_view bytes, const ConvertOptions& options) {
+    auto zip = zip::Reader::open(std::string(bytes), docx::manuscriptZipLimits());
     if (!zip) return fail(zip.error());
+    if (holdsTooMuchText(*zip, options.maxText)) return fail(tooMuchText(options.maxText));
     return EpubReader(*zip).run();
 }
 

@@ -14,6 +14,7 @@
 #include "core/base/text.h"
 #include "core/base/zip.h"
 #include "core/import/convert_util.h"
+#include "core/import/docx_package.h"
 #include "core/import/folder.h"
 #include "core/import/manuscript.h"
 #include "core/render/blocks.h"
@@ -159,8 +160,9 @@ std::optional<std::size_t> roughWords(std::string_view name, std::string_view by
     if (NONE.count(ext) || bytes.size() > 20000000) return std::nullopt;
     std::string body;
     if (ext == "docx" || ext == "odt") {
-        auto zip = zip::Reader::open(std::string(bytes));
-        if (!zip) return std::nullopt;
+        // A file too large to import has no count; its import says why.
+        auto zip = zip::Reader::open(std::string(bytes), docx::manuscriptZipLimits());
+        if (!zip || holdsTooMuchText(*zip, MAX_MANUSCRIPT_TEXT)) return std::nullopt;
         auto xml = zip->read(ext == "docx" ? "word/document.xml" : "content.xml");
         if (!xml) return std::nullopt;
         body = xmlText(*xml);

@@ -121,6 +121,8 @@ Result<ConvertResult> convertFile(std::string_view name, std::string_view bytes,
     else if (ext == "epub") result = convertEpub(bytes, options);
     else result = convertText(bytes, options);
     if (result) return result;
+    // Too much text is no damage: saving again would not help.
+    if (result.error() == tooMuchText(options.maxText)) return result;
     if (isPicture(bytes))
         return fail(inQuotes(shown) + " is a picture, not a " + (ext.empty() ? std::string("book") : "." + ext) +
                     " file. To put a picture in a chapter, use the + button above the text and choose Image.");

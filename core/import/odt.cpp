@@ -568,10 +568,11 @@ void readMeta(const zip::Reader& zip, ConvertResult& result) {
 
 }  // namespace odt
 
-Result<ConvertResult> convertOdt(std::string_view bytes, const ConvertOptions&) {
+Result<ConvertResult> convertOdt(std::string_view bytes, const ConvertOptions& options) {
     auto opened = zip::Reader::open(std::string(bytes), docx::manuscriptZipLimits());
     if (!opened) return fail(opened.error());
     const zip::Reader& zip = *opened;
+    if (holdsTooMuchText(zip, options.maxText)) return fail(tooMuchText(options.maxText));
     if (!zip.has("content.xml")) return fail("That file isn’t an OpenDocument text: it has no text part.");
     pugi::xml_document content;
     if (!odt::loadText(zip, "content.xml", content))

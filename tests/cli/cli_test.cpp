@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "core/base/json.h"
+#include "core/import/convert.h"
+#include "tests/import/docx_fixture.h"
 
 namespace fs = std::filesystem;
 using orvelle::json::Json;
@@ -264,4 +266,25 @@ TEST_F(Cli, LibraryBackupMistakes) {
         EXPECT_NE(r.out.find("Usage: orvelle"), std::string::npos) << args;
     }
     ::unsetenv("XDG_DATA_HOME");
+}
+
+// A manuscript that unpacks to more text than a book could hold is refused
+// in one sentence, and the other files still come in.
+TEST_F(Cli, ImportRefusesAManuscriptTooLargeAndGoesOn) {
+    orvelle::import::testing::DocxParts parts;
+    const std::string paragraph = "<w:p><w:r><w:t>The tide came in over the harbour wall.</w:t></w:r></w:p>";
+    parts.body.reserve(orvelle::import::MAX_MANUSCRIPT_TEXT + (1u << 20));
+    while (parts.body.size() <= orvelle::import::MAX_MANUSCRIPT_TEXT) parts.body += paragraph;
+    std::string bomb = file("Tides.docx", orvelle::import::testing::makeDocx(parts));
+    std::string good = file("Harbour.md", "# Chapter 1\n\nThe boat.\n\n# Chapter 2\n\nThe sea.\n");
+    fs::create_directories(dir / "books");
+
+    Run r = orvelle("import '" + bomb + "' '" + good + "' -d '" + (dir / "books").string() + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "This manuscript is too large to import: it holds more than 64 MB of text.\n");
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(dir / "books")) written.push_back(e.path().filename().string());
+    ASSERT_EQ(written.size(), 1u) << r.out;
+    EXPECT_TRUE(written[0].ends_with(".orvelle")) << written[0];
+    EXPECT_NE(r.out.find("Harbour"), std::string::npos) << r.out;
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <variant>
 
 #include "core/commands/registry.h"
@@ -80,4 +84,37 @@ TEST(Registry, EditingCommandsGiveTheBookBack) {
     ASSERT_TRUE(migrated.ok());
     EXPECT_EQ((*migrated)["x"], 1);
     EXPECT_EQ((*migrated)["smartQuotes"], true);
+}
+
+// Whatever a handler throws comes back as one sentence, never as a crash of
+// the host that called it.
+TEST(Registry, AHandlerThatThrowsGivesOneSentence) {
+    struct Case {
+        const char* how;
+        std::function<void()> raise;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); },
+         "Orvelle ran out of memory doing that."},
+        {"an array too large to allocate", [] { throw std::bad_array_new_length(); },
+         "Orvelle ran out of memory doing that."},
+        {"a field of the wrong kind", [] { (void)Json::parse(R"({"a": 1})")["a"].get<std::string>(); },
+         "The command “ov_throws” got arguments it can’t use."},
+        {"any other failure", [] { throw std::runtime_error("internal detail"); },
+         "The command “ov_throws” stopped: something went wrong inside Orvelle."},
+        {"a string too long", [] { std::string(1, 'x').reserve(std::string().max_size() + 1); },
+         "The command “ov_throws” stopped: something went wrong inside Orvelle."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        commands::Registry r;
+        r.add("ov_throws", commands::Thread::Pool, [&](const commands::Request&) -> Result<commands::Reply> {
+            c.raise();
+            return commands::Reply{Json::object()};
+        });
+        auto reply = r.call("ov_throws", commands::Request{});
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error(), c.error);
+    }
 }

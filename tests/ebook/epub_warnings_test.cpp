@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 
 #include "core/base/zip.h"
 #include "core/ebook/epub.h"
+#include "core/ebook/platforms.h"
 #include "core/model/book.h"
 #include "tests/ebook/damaged_pictures.h"
 #include "tests/ebook/epubcheck.h"
@@ -200,5 +202,44 @@ TEST(EpubWarnings, StoresNeedATitleAndAnAuthor) {
         ASSERT_TRUE(built.ok()) << built.error();
         EXPECT_EQ(built->warnings, c.want);
         EXPECT_FALSE(built->bytes.empty());
+    }
+}
+
+// A book without an author still builds a valid package for every store:
+// no creator is named rather than an empty one, which epubcheck refuses.
+TEST(EpubWarnings, ABookWithoutAnAuthorNamesNoEmptyCreator) {
+    struct Case {
+        const char* how;
+        Json contributors;
+        std::vector<std::string> creators;  // the dc:creator texts, in order
+        bool validate;                      // epubcheck each store's file (slow)
+    };
+    const Case cases[] = {
+        {"nobody", Json::array(), {}, true},
+        {"only a co-author", Json::array({{{"name", "Co Writer"}, {"role", "aut"}}}), {"Co Writer"}, false},
+        {"a nameless editor", Json::array({{{"name", " "}, {"role", "edt"}}}), {}, false},
+    };
+    const std::regex creator("<dc:creator[^>]*>([^<]*)</dc:creator>");
+    std::vector<std::pair<std::string, std::string>> targets;
+    for (const std::string& platform : ebook::PLATFORM_ORDER()) targets.emplace_back(platform, "epub3");
+    targets.emplace_back("generic", "epub2");
+    for (const Case& c : cases) {
+        for (const auto& [platform, format] : targets) {
+            SCOPED_TRACE(std::string(c.how) + ", " + platform + " " + format);
+            Json book = twoChapters(GOOD);
+            book["author"] = "";
+            book["contributors"] = c.contributors;
+            auto built = ebook::buildEpub(book, on(platform, format));
+            ASSERT_TRUE(built.ok()) << built.error();
+            EXPECT_EQ(built->warnings, std::vector<std::string>{ebook::NO_AUTHOR_WARNING});
+            const std::string opf = contentsOf(built->bytes).opf;
+            std::vector<std::string> creators;
+            for (std::sregex_iterator m(opf.begin(), opf.end(), creator), end; m != end; ++m)
+                creators.push_back((*m)[1]);
+            EXPECT_EQ(creators, c.creators) << opf;
+            EXPECT_EQ(opf.find("<dc:creator/>"), std::string::npos);
+            EXPECT_EQ(opf.find("#creator"), std::string::npos) << opf;
+            if (c.validate) expectValid(built->bytes, std::string("no-author-") + platform + "-" + format);
+        }
     }
 }
