@@ -366,7 +366,10 @@ export function openCommandSearch(env) {
     if (e.key === 'Enter') {
       e.preventDefault();
       e.stopPropagation();
-      runAt(at);
+      // A quick typist's Enter before the entries have arrived runs the best
+      // match once they have, rather than being lost.
+      if (collecting) enterWaiting = true;
+      else runAt(at);
     }
   });
   // The dialog's own cancel (Escape in a modal dialog) goes the same way.
@@ -381,16 +384,21 @@ export function openCommandSearch(env) {
     if (e.clientX < r.left || e.clientX > r.right || e.clientY < r.top || e.clientY > r.bottom) close();
   });
 
+  let collecting = true;
+  let enterWaiting = false;
   draw();
   Promise.resolve()
     .then(() => env.collect())
     .then(
       (found) => {
+        collecting = false;
         if (closed) return;
         entries = found || [];
         draw();
+        if (enterWaiting) runAt(at);
       },
       (error) => {
+        collecting = false;
         if (closed) return;
         empty.hidden = false;
         empty.textContent = (error && error.message) || String(error);

@@ -77,13 +77,19 @@ TEST(GenerateCommand, WarningsFollowEachFilesLabelOnStandardError) {
     // Standard error alone: the printed paths are not mixed in.
     Outcome r = run("(" + program + " generate '" + (dir / "book.json").string() + "' --platform kobo --print -o '" +
                     dir.string() + "' >/dev/null)");
-    EXPECT_EQ(r.status, 0) << r.out;
     const std::string picture = "A picture in “Chapter 2” (element 2) couldn’t be read, so it was left out.\n";
     EXPECT_NE(r.out.find("Kobo ebook (kepub): This book has no author: stores need one.\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Kobo ebook (kepub): " + picture), std::string::npos) << r.out;
     const bool printed = std::filesystem::exists(dir / "Harbour-Lights-Print.pdf");
-    if (printed) EXPECT_NE(r.out.find("Print PDF: " + picture), std::string::npos) << r.out;
-    else GTEST_LOG_(INFO) << "no print PDF (fonts not fetched?): " << r.out;
+    if (printed) {
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("Print PDF: " + picture), std::string::npos) << r.out;
+    } else {
+        // A build without the print fonts beside it (the sanitizer build) can
+        // write only the ebook; that failure is the fonts', not the picture's.
+        EXPECT_NE(r.out.find("missing print/fonts/"), std::string::npos) << r.out;
+        GTEST_LOG_(INFO) << "no print PDF (fonts not fetched?): " << r.out;
+    }
     EXPECT_TRUE(std::filesystem::exists(dir / "Harbour-Lights-Kobo.kepub.epub"));
     std::filesystem::remove_all(dir);
 }

@@ -203,6 +203,27 @@ test('the palette: typing filters, the arrows wrap, Enter runs after it closes',
   assert.deepEqual(ran, [['Save', false, 'before']], 'the palette is gone and the focus is back before the entry runs');
 });
 
+test('the palette: Enter pressed before the entries arrive runs the best match once they do', async () => {
+  const doc = page();
+  const ran = [];
+  let deliver;
+  const arriving = new Promise((r) => (deliver = r));
+  openCommandSearch({ doc, collect: () => arriving });
+  const field = doc.querySelector('.cmd-field');
+  field.value = 'print settings';
+  field.dispatchEvent(new doc.defaultView.Event('input'));
+  key(doc, field, 'Enter');
+  assert.deepEqual(ran, [], 'nothing to run yet');
+  deliver([
+    { kind: 'Command', label: 'Generate Books…', path: 'Publish', aliases: [], run: () => ran.push('Generate') },
+    { kind: 'Command', label: 'Print Settings…', path: 'Publish', aliases: [], run: () => ran.push('Print Settings') },
+  ]);
+  await tick();
+  await tick();
+  assert.deepEqual(ran, ['Print Settings']);
+  assert.equal(doc.querySelector('.command-search'), null);
+});
+
 test('the palette: nothing matches, Escape and Ctrl+K close it, the same key toggles it', async () => {
   const doc = page();
   openCommandSearch({ doc, collect: () => [{ kind: 'Command', label: 'Save', path: 'File', aliases: [], run() {} }] });
