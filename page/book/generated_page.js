@@ -9,6 +9,8 @@
 //   titleInfo() (opens Title Info, when the window has it)
 // }
 
+import { makeEl } from '../workspace/dom.js';
+
 // Which elements get this view instead of the text editor.
 export function isGeneratedKind(kind) {
   return kind === 'auto' || kind === 'part';
@@ -57,12 +59,7 @@ export function mountGeneratedPage(root, env) {
   let element = null;
   let ticket = 0;
 
-  const make = (tag, cls, text) => {
-    const n = doc.createElement(tag);
-    if (cls) n.className = cls;
-    if (text != null) n.textContent = text;
-    return n;
-  };
+  const make = (tag, cls, text) => makeEl(doc, tag, cls, text);
 
   const note = make('p', 'generated-note');
   const fields = make('div', 'generated-fields');

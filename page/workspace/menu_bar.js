@@ -32,7 +32,7 @@ export const KEY_ECHO_MS = 400;
 
 // The menus as records for the host's native menu, and the table from the
 // identifiers in them back to the items.
-export function nativeMenuSpec(menus, mac = false) {
+export function nativeMenuRecords(menus, mac = false) {
   const table = new Map();
   let next = 0;
   const records = (items, menu) =>
@@ -319,10 +319,10 @@ export function mountMenuBar(nav, env) {
   let nativeTimer = null;
   function sendNative() {
     nativeTimer = null;
-    const spec = nativeMenuSpec(env.build(), mac);
-    nativeTable = spec.table;
+    const records = nativeMenuRecords(env.build(), mac);
+    nativeTable = records.table;
     if (nativeInUse === false) return;
-    Promise.resolve(env.native.call('ov_set_menu', { menus: spec.menus })).then(
+    Promise.resolve(env.native.call('ov_set_menu', { menus: records.menus })).then(
       (answer) => (nativeInUse = answer === true),
       () => {},
     );

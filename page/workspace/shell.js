@@ -7,7 +7,7 @@ import { PREVIEW, SIDE, makeResizer, readLayout, storeLayout } from './panes.js'
 
 // The tool bar: groups of buttons, each running an action of the window by
 // name at the time it is pressed (the actions may be put together after the
-// bar). A spec is [action, label, icon, { text, primary, pressed, key,
+// bar). A tool is described as [action, label, icon, { text, primary, pressed, key,
 // title, cls, controls }]; icon-only buttons carry their label for screen
 // readers and as a tooltip with the shortcut.
 export function shellTools(doc, bar, actions) {

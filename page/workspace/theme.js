@@ -9,6 +9,7 @@
 // The rules are plain functions over a storage and a "prefers dark" answer;
 // startTheme ties them to a window.
 
+import { makeEl } from './dom.js';
 import { openDialog } from './dialog.js';
 
 export const DESIGN_KEY = 'vamel-skin';
@@ -190,27 +191,19 @@ export function themeActions() {
 // that shows each step at once; Cancel puts the size back.
 export async function openSizeDialog({ doc, controller }) {
   const before = controller.state().size;
-  const body = doc.createElement('div');
-  body.className = 'size-chooser';
-  const label = doc.createElement('label');
-  label.className = 'ov-field';
-  const caption = doc.createElement('span');
-  caption.textContent = 'Interface size';
-  const slider = doc.createElement('input');
+  const body = makeEl(doc, 'div', 'size-chooser');
+  const label = makeEl(doc, 'label', 'ov-field');
+  const caption = makeEl(doc, 'span', '', 'Interface size');
+  const slider = makeEl(doc, 'input');
   slider.type = 'range';
   slider.min = '0';
   slider.max = String(SIZES.length - 1);
   slider.step = '1';
   const at = SIZES.findIndex((x) => x.name === before);
   slider.value = String(at < 0 ? 0 : at);
-  const ticks = doc.createElement('div');
-  ticks.className = 'size-ticks';
+  const ticks = makeEl(doc, 'div', 'size-ticks');
   ticks.setAttribute('aria-hidden', 'true');
-  for (const s of SIZES) {
-    const t = doc.createElement('span');
-    t.textContent = s.label;
-    ticks.append(t);
-  }
+  for (const s of SIZES) ticks.append(makeEl(doc, 'span', '', s.label));
   const say = () => slider.setAttribute('aria-valuetext', SIZES[Number(slider.value)].label);
   say();
   slider.addEventListener('input', () => {

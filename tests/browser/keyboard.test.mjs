@@ -3,27 +3,21 @@
 // a dialog, search for a command and run it — all by keys.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, skipReason, startServer } from './serve_env.mjs';
+import { openLibrary, skipReason } from './serve_env.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
 describe('the keyboard alone', { skip: skipReason || false }, () => {
-  let server;
-  let browser;
+  let opened;
   let library;
 
   before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-    library = await (await browser.newContext()).newPage();
-    await library.goto(server.address);
+    opened = await openLibrary();
+    ({ library } = opened);
     await library.waitForSelector('.tile[data-id]');
   });
 
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  after(() => opened?.close());
 
   const focused = (page) =>
     page.evaluate(() => {

@@ -6,27 +6,22 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { ORVELLE, launchBrowser, skipReason, startServer, withBridge } from './serve_env.mjs';
+import { ORVELLE, openLibrary, skipReason, withBridge } from './serve_env.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
 describe('typing right after a book opens', { skip: skipReason || false }, () => {
+  let opened;
   let server;
-  let browser;
   let library;
 
   before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-    library = await (await browser.newContext()).newPage();
-    await library.goto(server.address);
+    opened = await openLibrary();
+    ({ server, library } = opened);
     await library.waitForFunction(() => document.documentElement.dataset.ready === '1');
   });
 
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  after(() => opened?.close());
 
   // The sample as a book file in the books folder.
   function bookFile(name) {

@@ -89,3 +89,21 @@ export function withBridge(page, fn, arg) {
     { source: fn.toString(), arg },
   );
 }
+
+// A server, a browser and the library window open in it, for a test suite's
+// `before`; `close()` is its `after`.
+export async function openLibrary() {
+  const server = await startServer();
+  const browser = await launchBrowser();
+  const library = await (await browser.newContext()).newPage();
+  await library.goto(server.address);
+  return {
+    server,
+    browser,
+    library,
+    async close() {
+      await browser.close();
+      await server.stop();
+    },
+  };
+}

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
-import { mountMenuBar, nativeMenuSpec, KEY_ECHO_MS } from '../../../page/workspace/menu_bar.js';
+import { mountMenuBar, nativeMenuRecords, KEY_ECHO_MS } from '../../../page/workspace/menu_bar.js';
 import { openPopupMenu, matchLabel, stepIndex, TYPE_AHEAD_MS } from '../../../page/workspace/popup_menu.js';
 
 // A small model over a window with an editor: File (with a submenu and a
@@ -216,7 +216,7 @@ test('Alt pressed and let go alone takes the focus to the bar and back', () => {
 });
 
 test('the native menu: records with identifiers that lead back to the items', async () => {
-  const spec = nativeMenuSpec(
+  const records = nativeMenuRecords(
     [
       { label: 'File', items: [{ label: 'Save', key: 's', run() {} }, '-', { label: 'Gone', run() {}, hidden: () => true }, { label: 'Recent', sub: () => [{ label: 'A', run() {} }] }] },
       { label: 'Edit', items: [{ label: 'Undo', key: 'Z', run() {}, disabled: () => true }, { label: 'Preview', run() {}, checked: () => true }] },
@@ -224,12 +224,12 @@ test('the native menu: records with identifiers that lead back to the items', as
     ],
     false,
   );
-  assert.deepEqual(spec.menus, [
+  assert.deepEqual(records.menus, [
     { label: 'File', items: [{ id: 'm1', label: 'Save', enabled: true, key: 'Ctrl+S' }, { sep: true }, { label: 'Recent', items: [{ id: 'm2', label: 'A', enabled: true }] }] },
     { label: 'Edit', items: [{ id: 'm3', label: 'Undo', enabled: false, key: 'Ctrl+Shift+Z' }, { id: 'm4', label: 'Preview', enabled: true, checked: true }] },
   ]);
-  assert.equal(spec.table.get('m2').item.label, 'A');
-  assert.equal(spec.table.get('m2').menu, 'File');
+  assert.equal(records.table.get('m2').item.label, 'A');
+  assert.equal(records.table.get('m2').menu, 'File');
 });
 
 test('the native channel: the menus are sent, and a chosen item runs in the window it names', async () => {
