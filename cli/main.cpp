@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "host/config.h"
 
 namespace orvelle::cli {
 // cli/serve.cpp: the loopback web adapter.
@@ -44,6 +45,7 @@ const char* const USAGE =
     "                                           write a book's EPUB for each store, its print PDF, its Word file\n"
     "  preview BOOK --page N -o PAGE.png        write one page of a book's print layout as a picture\n"
     "\n"
+    "  --version                                print the version\n"
     "Run 'orvelle COMMAND --help' for the options of a command.\n";
 
 // The subcommand args[0] names, run with the rest.
@@ -51,6 +53,10 @@ int run(std::vector<std::string> args) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(USAGE, args.empty() ? stderr : stdout);
         return args.empty() ? orvelle::cli::EXIT_USAGE : 0;
+    }
+    if (args[0] == "--version") {
+        std::printf("orvelle %s\n", std::string(orvelle::host::APP_VERSION).c_str());
+        return 0;
     }
     std::string command = args[0];
     args.erase(args.begin());

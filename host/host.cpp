@@ -9,42 +9,6 @@
 
 namespace orvelle::host {
 
-std::optional<json::Json> UpdatesState::found() const {
-    std::lock_guard hold(mutex_);
-    return found_;
-}
-
-void UpdatesState::setFound(std::optional<json::Json> update) {
-    std::lock_guard hold(mutex_);
-    found_ = std::move(update);
-}
-
-std::optional<std::string> UpdatesState::downloaded() const {
-    std::lock_guard hold(mutex_);
-    return downloaded_;
-}
-
-void UpdatesState::setDownloaded(std::optional<std::string> package) {
-    std::lock_guard hold(mutex_);
-    downloaded_ = std::move(package);
-}
-
-void UpdatesState::setInstaller(std::function<void(const std::string&)> installer) {
-    std::lock_guard hold(mutex_);
-    installer_ = std::move(installer);
-}
-
-void UpdatesState::installIfDownloaded() const {
-    std::optional<std::string> package;
-    std::function<void(const std::string&)> installer;
-    {
-        std::lock_guard hold(mutex_);
-        package = downloaded_;
-        installer = installer_;
-    }
-    if (package && installer) installer(*package);
-}
-
 Host::Host(HostPaths paths, Platform platform)
     : paths_(std::move(paths)),
       platform_(platform),
@@ -53,8 +17,9 @@ Host::Host(HostPaths paths, Platform platform)
       booksFolder_(paths_),
       backups_(platform_.clock, platform_.trash, booksFolder_),
       files_(chosen_, booksFolder_, backups_, platform_.trash, platform_.fileManager, platform_.dialogs),
+      updater_(UpdaterConfig::fromBuild(), updates_, platform_.windows, paths_, InstallTools::forThisProcess(paths_)),
       windows_(platform_.windows, platform_.clock, places_) {
-    windows_.setBeforeExit([this] { updates_.installIfDownloaded(); });
+    windows_.setBeforeExit([this] { updater_.installAtExit(); });
 }
 
 Status Host::start(const std::vector<std::string>& args) {

@@ -20,6 +20,7 @@
 #include "host/dialogs.h"
 #include "host/files.h"
 #include "host/platform.h"
+#include "host/updates.h"
 #include "host/window_adapter.h"
 #include "host/window_places.h"
 #include "host/windows.h"
@@ -38,25 +39,6 @@ struct Platform {
     FileManager& fileManager;
     Dialogs& dialogs;
     WindowAdapter& windows;
-};
-
-// The Updates state: the update the last check found and the package
-// downloaded for it, which the final exit installs before the process ends.
-class UpdatesState {
-public:
-    std::optional<json::Json> found() const;
-    void setFound(std::optional<json::Json> update);
-    std::optional<std::string> downloaded() const;
-    void setDownloaded(std::optional<std::string> package);
-    // How a downloaded package is installed; given by the updater.
-    void setInstaller(std::function<void(const std::string& package)> installer);
-    void installIfDownloaded() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::optional<json::Json> found_;
-    std::optional<std::string> downloaded_;
-    std::function<void(const std::string&)> installer_;
 };
 
 class Host {
@@ -79,6 +61,7 @@ public:
     WindowPlaces& places() { return places_; }
     WindowManager& windows() { return windows_; }
     UpdatesState& updates() { return updates_; }
+    Updater& updater() { return updater_; }
     BooksFolder& booksFolder() { return booksFolder_; }
     Backups& backups() { return backups_; }
     BookFiles& files() { return files_; }
@@ -94,11 +77,12 @@ private:
     BooksFolder booksFolder_;
     Backups backups_;
     BookFiles files_;
+    Updater updater_;
     WindowManager windows_;
 };
 
-// Adds every host command to the table. The Amazon and update commands are
-// not here yet and fail as unknown, as do ov_shell_item, ov_shell_item_run and
+// Adds every host command to the table. The Amazon commands are not here yet
+// and fail as unknown, as do ov_shell_item, ov_shell_item_run and
 // ov_try_features, whose absence the page reads as "feature not there".
 void registerHostCommands(commands::Registry& registry, Host& host);
 

@@ -202,10 +202,36 @@ void addWindowCommands(commands::Registry& registry, Host& host) {
 
 }  // namespace
 
+void addUpdateCommands(commands::Registry& registry, Host& host) {
+    Updater& updater = host.updater();
+    registry.add("ov_update_check", Thread::Pool, [&updater](const Request& r) -> Result<Reply> {
+        auto automatic = commands::requireArg(r, "auto");
+        if (!automatic) return fail(automatic.error());
+        auto record = updater.check((*automatic)->get<bool>());
+        if (!record) return fail(record.error());
+        return answer(std::move(*record));
+    });
+    registry.add("ov_update_download", Thread::Pool, [&updater](const Request&) -> Result<Reply> {
+        return answer(updater.download());
+    });
+    registry.add("ov_update_restart", Thread::Window, [&host, &updater](const Request&) -> Result<Reply> {
+        if (!updater.hasDownloaded()) return fail("The update hasn’t finished downloading.");
+        // Exactly the quit of closing the library window: every book is saved
+        // first, and the final exit installs.
+        host.windows().quit();
+        return answer(Json(nullptr));
+    });
+    registry.add("ov_update_failed", Thread::Window, [&updater](const Request&) -> Result<Reply> {
+        auto text = updater.takeFailure();
+        return answer(text ? Json(*text) : Json(nullptr));
+    });
+}
+
 void registerHostCommands(commands::Registry& registry, Host& host) {
     addFileCommands(registry, host);
     addBackupAndFolderCommands(registry, host);
     addWindowCommands(registry, host);
+    addUpdateCommands(registry, host);
 }
 
 }  // namespace orvelle::host

@@ -71,6 +71,11 @@ int main(int argc, char** argv) {
     host::gtk::mainThreadId() = std::this_thread::get_id();
     g_set_prgname("orvelle");
     g_set_application_name(std::string(host::PRODUCT_NAME).c_str());
+    // Answered before any window: the installer and scripts ask it without a display.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("orvelle-desktop %s\n", std::string(host::APP_VERSION).c_str());
+        return 0;
+    }
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs("Orvelle couldn’t open a window: no display is available.\n", stderr);
         return 1;

@@ -19,6 +19,7 @@ import { cmdCollect, openCommandSearch } from './command_search.js';
 import { HELP_ARTICLES, helpAddress } from './help_articles.js';
 import { themeActions } from './theme.js';
 import { readSavedStyles } from '../book/book_style.js';
+import { mountUpdates } from './updates.js';
 
 const LIBRARY_LABEL = 'main';
 
@@ -114,12 +115,26 @@ export function mountWindowMenus(nav, env) {
     give('goToNextChapter', () => book.selected() < count() - 1 && book.select(book.selected() + 1));
   }
 
+  // New versions: checked from every window, offered by a banner in each.
+  let bar = null;
+  const updates = mountUpdates({
+    doc,
+    host,
+    desktop: win && win.location && win.location.protocol === 'orvelle:',
+    say,
+    storage: host.storage || (win && win.localStorage),
+    refreshMenus: () => bar && bar.refresh(),
+  });
+  give('checkForUpdates', () => updates.check('asked'));
+  give('restartToUpdate', () => updates.restart());
+
   const context = () => {
     const own = env.context ? env.context() : {};
     const state = theme ? theme.state() : null;
     return {
       ...own,
       actions,
+      updateReady: !!updates.ready(),
       library: !!env.library,
       desktop: win && win.location && win.location.protocol === 'orvelle:',
       mac,
@@ -158,7 +173,7 @@ export function mountWindowMenus(nav, env) {
   give('keyboardShortcuts', () => openShortcutSheet({ doc, menus: build(), mac }));
 
   const desktop = win && win.location && win.location.protocol === 'orvelle:';
-  const bar = mountMenuBar(nav, {
+  bar = mountMenuBar(nav, {
     doc,
     mac,
     build,
@@ -172,5 +187,5 @@ export function mountWindowMenus(nav, env) {
   if (host.bus && host.bus.on) host.bus.on('registry', () => bar.refresh());
   if (theme && theme.onChange) theme.onChange(() => bar.refresh());
 
-  return { bar, refresh: () => bar.refresh(), build };
+  return { bar, refresh: () => bar.refresh(), build, updates };
 }

@@ -132,8 +132,11 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
 
   test('a book removed from the library comes back with Undo', async () => {
     await library.reload();
-    await library.waitForSelector('.tile[data-id]');
-    const id = await library.getAttribute('.tile[data-id]', 'data-id');
+    // Reloading the library reopens the books whose windows an earlier test
+    // closed without the author's Close; their opening saves would race the
+    // removal. The sample book was never opened.
+    const sample = library.locator('.tile[data-id]', { hasText: 'The Lighthouse Recipe' }).first();
+    const id = await sample.getAttribute('data-id');
     await library.click(`.tile[data-id="${id}"] .tile-menu`);
     await library.click('.popup-menu .menu-label:text-is("Remove from Library…")');
     await acceptDialog(library);

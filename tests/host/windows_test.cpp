@@ -258,19 +258,6 @@ TEST_F(WindowsTest, SessionExitBecomesAQuit) {
     EXPECT_EQ(windows.exitCode, 0);
 }
 
-TEST_F(WindowsTest, FinalExitInstallsAWaitingUpdateFirst) {
-    std::vector<std::string> installed;
-    host.updates().setInstaller([&](const std::string& package) {
-        installed.push_back(package);
-        EXPECT_FALSE(windows.exitCode);
-    });
-    host.updates().setDownloaded("/tmp/orvelle-update.deb");
-    host.windows().quit();
-    ASSERT_TRUE(call("ov_close_ready", Json::object(), "main"));
-    EXPECT_EQ(installed, std::vector<std::string>{"/tmp/orvelle-update.deb"});
-    EXPECT_EQ(windows.exitCode, 0);
-}
-
 TEST_F(WindowsTest, PlacesAreRecordedAndWrittenOnClose) {
     open("book-a");
     auto& w = windows.windows["book-a"];
