@@ -98,7 +98,10 @@ Result<std::pair<Json, VersionClock>> Store::bookOpened(Json book) {
     if (!book.is_object()) return fail(UNREADABLE_BOOK);
     return guarded([&]() -> Result<std::pair<Json, VersionClock>> {
         db::Transaction transaction(*connection_, db::Transaction::Kind::Write);
-        ensureBookId(book);
+        std::string id = ensureBookId(book);
+        // A window that opens a book removed from the library meanwhile keeps
+        // it whole: a library entry is never listed without its book.
+        if (!bookTextIn(id)) putBookTextIn(id, json::stringify(book));
         touchIndexIn(book, true);
         // Opening the same unchanged book again adds no version.
         snapshotIn(book, REASON_OPENED, true);

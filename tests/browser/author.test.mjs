@@ -132,11 +132,14 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
 
   test('a book removed from the library comes back with Undo', async () => {
     await library.reload();
+    await library.waitForSelector('.tile[data-id]');
     // Reloading the library reopens the books whose windows an earlier test
-    // closed without the author's Close; their opening saves would race the
-    // removal. The sample book was never opened.
-    const sample = library.locator('.tile[data-id]', { hasText: 'The Lighthouse Recipe' }).first();
-    const id = await sample.getAttribute('data-id');
+    // closed without the author's Close; a book that is not reopening is
+    // removed, so no window's opening races the removal.
+    const reopening = await withBridge(library, (bridge) => bridge.deskCall('ov_store_get_meta', { key: 'open' }));
+    const ids = await library.$$eval('.tile[data-id]', (tiles) => tiles.map((t) => t.dataset.id));
+    const id = ids.find((x) => !(reopening || []).includes(x));
+    assert.ok(id, 'a book no window is reopening');
     await library.click(`.tile[data-id="${id}"] .tile-menu`);
     await library.click('.popup-menu .menu-label:text-is("Remove from Library…")');
     await acceptDialog(library);
@@ -261,13 +264,20 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
       },
       file,
     );
-    // An edit here leads to a write, which finds the file changed.
-    const index = await book.$$eval('.chapter-list .side-row', (rows) => rows.findIndex((r) => r.title.startsWith('Chapter')));
-    await book.click(`.chapter-list .side-row[data-index="${index}"]`);
-    await book.waitForFunction(() => document.querySelector('.editor-surface p'));
-    await book.click('.editor-surface p');
-    await book.keyboard.type('Mine ');
-    await book.waitForSelector('dialog.notice[open]', { timeout: 15000 });
+    // An edit here leads to a write, which finds the file changed. On a slow
+    // machine the window's periodic look at its file may find it first; the
+    // author then meets the same notice before typing.
+    const notice = 'dialog.notice[open]';
+    try {
+      const index = await book.$$eval('.chapter-list .side-row', (rows) => rows.findIndex((r) => r.title.startsWith('Chapter')));
+      await book.click(`.chapter-list .side-row[data-index="${index}"]`, { timeout: 10000 });
+      await book.waitForFunction(() => document.querySelector('.editor-surface p'), null, { timeout: 10000 });
+      await book.click('.editor-surface p', { timeout: 10000 });
+      await book.keyboard.type('Mine ');
+    } catch (error) {
+      if (!(await book.$(notice))) throw error;
+    }
+    await book.waitForSelector(notice, { timeout: 30000 });
     assert.equal(await book.textContent('dialog.notice h2'), 'Opened the Newer Copy');
     assert.match(await book.textContent('dialog.notice'), /“Changed Elsewhere” was changed in its file/);
     const versions = await withBridge(

@@ -469,6 +469,18 @@ TEST_F(StoreTest, OpeningAnUnchangedBookAddsNoSecondVersion) {
     EXPECT_EQ(reasons(*store->versions(b["id"].get<std::string>())), (std::vector<std::string>{"Opened"}));
 }
 
+TEST_F(StoreTest, AWindowOpeningARemovedBookListsItWhole) {
+    Json b = save(book("Open elsewhere"));
+    std::string id = b["id"];
+    ASSERT_TRUE(store->removeBooks({id}).ok());
+    ASSERT_TRUE(store->bookOpened(b).ok());
+    ASSERT_TRUE(model::findEntry(*store->index(), id));
+    auto stored = store->storedBook(id);
+    ASSERT_TRUE(stored.ok());
+    ASSERT_TRUE(*stored) << "the listed book can be loaded";
+    EXPECT_EQ((**stored)["title"], "Open elsewhere");
+}
+
 TEST_F(StoreTest, LostBooksComeBackAndRemovedOnesCanBePutBack) {
     Json one = save(book("One"));
     Json two = save(book("Two"));
