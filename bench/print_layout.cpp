@@ -1,9 +1,13 @@
 // How long the print edition of a novel takes: the corpus novel imported
 // once, then laid out at 6 × 9 in and written as the print PDF, as the
-// Generate dialog's print job does. Targets on the project's machines:
-// layout and PDF under 1 s together, peak memory under 300 MB.
+// Generate dialog's print job does. Targets on the project's machines, in
+// processor time: layout and PDF under 0.6 s together with the first-fit
+// breaker, under 1 s with the whole-paragraph one; peak memory under 150 MB.
 //
-//   bench_print_layout [FILE] [--runs N] [--layout-only]
+//   bench_print_layout [FILE] [--runs N] [--layout-only] [--breaker first|total]
+//
+// --breaker total sets the book's "Line breaks" to even spacing (the
+// whole-paragraph breaker); its targets are 1 s together and 150 MB.
 //
 // FILE is a manuscript any importer reads (the corpus novel as DOCX by
 // default). --layout-only skips the PDF, for instruction counts of the
@@ -48,14 +52,17 @@ int main(int argc, char** argv) {
     std::string file = std::string(ORVELLE_SOURCE_DIR) + "/../shared/corpus/pride-and-prejudice.docx";
     int runs = 5;
     bool layoutOnly = false;
+    std::string breaker = "first";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--breaker" && i + 1 < argc) {
+            breaker = argv[++i];
         } else if (arg == "--layout-only") {
             layoutOnly = true;
         } else if (arg == "--help" || arg == "-h") {
-            std::printf("usage: bench_print_layout [FILE] [--runs N] [--layout-only]\n");
+            std::printf("usage: bench_print_layout [FILE] [--runs N] [--layout-only] [--breaker first|total]\n");
             return 0;
         } else {
             file = arg;
@@ -77,6 +84,7 @@ int main(int argc, char** argv) {
     orvelle::json::Json book = books->front().book;
     orvelle::model::ensureDefaults(book);
     book["print"] = {{"trim", "6x9"}};
+    if (breaker == "total") book["print"]["lineBreaks"] = "even";
     orvelle::json::Json style = orvelle::render::currentStyle(book, orvelle::json::Json::array());
     auto& faces = orvelle::print::bookFaces();
 
@@ -109,13 +117,13 @@ int main(int argc, char** argv) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("print %s at 6 x 9 in: %zu pages\n", name.c_str(), pages);
+    std::printf("print %s at 6 x 9 in, %s breaker: %zu pages\n", name.c_str(), breaker.c_str(), pages);
     std::printf("  layout median %.3f s (best %.3f s), processor %.3f s\n", median(layoutSeconds),
                 *std::min_element(layoutSeconds.begin(), layoutSeconds.end()), median(layoutCpu));
     if (!layoutOnly)
         std::printf("  PDF    median %.3f s (best %.3f s), processor %.3f s, %.1f MB\n", median(pdfSeconds),
                     *std::min_element(pdfSeconds.begin(), pdfSeconds.end()), median(pdfCpu), pdfBytes / 1e6);
-    std::printf("  peak memory %.0f MB over %d runs; targets: layout + PDF < 1 s, < 300 MB\n", usage.ru_maxrss / 1024.0,
-                runs);
+    std::printf("  peak memory %.0f MB over %d runs; targets: layout + PDF processor < %s s, < 150 MB\n",
+                usage.ru_maxrss / 1024.0, runs, breaker == "total" ? "1" : "0.6");
     return 0;
 }

@@ -175,7 +175,8 @@ Json layoutSummary(const std::string& key, const Json& book, const Json& style, 
                 {"H", layout.H},
                 {"needsBleed", job.resources && job.resources->needsBleed},
                 {"elements", elements},
-                {"missing", layout.missing}};
+                {"missing", layout.missing},
+                {"warnings", job.resources ? Json(job.resources->warnings) : Json::array()}};
 }
 
 // The book's layout from the cache, or laid out now and kept.

@@ -29,6 +29,7 @@ Engine::Engine(const json::Json& printModel, PrintResources& resources) : model(
     size = number(model, "fontSize", 11);
     lead = number(model, "leading", size * 1.3);
     hyph = res.hyphenator.get();
+    wholeParagraphs = model.is_object() && model.value("breaker", std::string()) == "total";
     std::size_t elements = model.contains("elements") && model["elements"].is_array() ? model["elements"].size() : 0;
     startPage.assign(elements, -1);
 }

@@ -17,6 +17,7 @@
 // Page `el` values and `startPage` are positions in the model's `elements`
 // list (not book indexes).
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,6 +74,7 @@ struct Segment {
     std::vector<int> shy;    // soft-hyphen positions (characters into t)
     std::string emoji;       // emoji key when this segment is an emoji picture
     std::optional<Colour> colour;
+    std::string src;         // the text as written when `t` shows it otherwise (small capitals)
 };
 
 struct Word {
@@ -122,6 +124,12 @@ struct BreakOptions {
     double wrapW = 0;
     bool wrapRight = false;
     bool code = false;       // cut over-wide words without a hyphen
+    // How far justified spaces may shrink, as a part of a space; below 0 the
+    // usual amount.
+    double shrink = -1;
+    // The part of each line's width it is filled to: a paragraph set a line
+    // longer to keep a page full is filled short and spread.
+    double fill = 1;
 };
 
 struct PlaceOptions {
@@ -131,6 +139,9 @@ struct PlaceOptions {
     double size = 0;         // 0: the body size
     bool keepTogether = false;
     bool noWidow = true;
+    // The lines end a chapter: its last page should not hold two lines
+    // ending in one word.
+    bool closing = false;
 };
 
 struct ParagraphOptions {
@@ -147,6 +158,12 @@ struct ParagraphOptions {
     bool noWidow = true;
     bool nohyph = false;
     bool code = false;
+    // Body text keeps to the page's baseline grid (a leading apart from the
+    // top of the text area), so that facing pages share baselines whatever
+    // headings, quotes or breaks came before: it starts on the next line of
+    // the grid.
+    bool grid = false;
+    bool closing = false;    // the chapter's last paragraph (see PlaceOptions)
 };
 
 // Footnote lines waiting for (or placed on) a page.
@@ -179,6 +196,16 @@ struct PrintResources {
         double x = 0, y = 0, w = 0, h = 0;
     };
     std::map<std::string, Box, std::less<>> boxes;
+};
+
+// Where a run of lines set together (a paragraph) went: one record per page
+// it reached, in order; the widow and orphan checks read them back.
+struct LinePart {
+    int page = 0;
+    int lines = 0;
+    bool starts = false;     // holds the paragraph's first line
+    bool ends = false;       // holds its last line
+    bool controlled = true;  // laid with widow and orphan control
 };
 
 struct PageOptions {
@@ -215,6 +242,7 @@ public:
     int listRun = 0;
     std::vector<int> startPage;     // per print element, -1 until opened
     std::map<std::string, std::string> labels;  // from the previous pass
+    std::vector<LinePart> lineParts;
 
     // ---- text (engine_text.cpp) ----
     const Face* fam(std::string_view role, const RunStyle& style) const;
@@ -227,6 +255,14 @@ public:
     // fits `room`; nothing when it cannot be hyphenated.
     std::optional<std::pair<Word, Word>> tryHyphenate(const Word& word, double room) const;
     std::vector<Line> breakLines(std::vector<Word> words, const BreakOptions& options);
+    // The whole-paragraph breaker over words without forced breaks, its
+    // lines numbered from `firstLine` for their widths; nothing when no
+    // setting fits (a word wider than its line), for first fit to cut.
+    std::optional<std::vector<Line>> breakWhole(const std::vector<Word>& words, const BreakOptions& options, double sw,
+                                                int firstLine, const std::function<double(int)>& availFor);
+    // Justified text is broken a whole paragraph at a time (the book's
+    // "Line breaks: Even spacing (whole paragraph)"), else line by line.
+    bool wholeParagraphs = false;
     void drawLine(std::vector<DrawOp>& ops, const Line& line, double x, double baseline, double width) const;
 
     // ---- pages (engine_pages.cpp) ----
@@ -283,8 +319,18 @@ Status prepareBackgrounds(const json::Json& model, PrintResources& resources);
 // Running heads, footers and folios (marked deco) and every page's label;
 // returns each element's opening-page label by element id.
 std::map<std::string, std::string> decorate(Engine& engine);
+// How far inside the trim (inches) running heads and folios keep: more when
+// the book's pages bleed.
+double trimSafeIn(const Engine& engine);
 
 // ---- the layout (layout.cpp) ----
+
+// Pictures print sharp from this many pixels to the inch; the preview, the
+// Generate dialog and the publishing checklist warn below it.
+inline constexpr double PRINT_MIN_PPI = 300;
+// The warning for a picture printed at fewer pixels to the inch, naming the
+// element it is in (when it has a name).
+std::string lowResolutionText(std::string_view element, int ppi);
 
 // Loads the model's font families and the fallback, the hyphenator, and
 // prepares every picture the model uses.

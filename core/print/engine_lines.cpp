@@ -98,14 +98,30 @@ Segment retext(const Engine& engine, const Segment& from, std::string text, std:
     Segment seg = from;
     seg.t = std::move(text);
     seg.shy = std::move(shy);
+    // A piece of a word in capitals reads back as the capitals it shows.
+    seg.src.clear();
     seg.w = segmentWidth(engine, seg);
     return seg;
+}
+
+// Segments after the one that holds the letters: closing punctuation, a
+// footnote marker, anything without a letter of its own.
+bool letterless(const Word& word) {
+    for (std::size_t i = 1; i < word.segs.size(); ++i) {
+        std::string_view t = word.segs[i].t;
+        std::size_t pos = 0;
+        while (pos < t.size())
+            if (text::isLetter(text::nextCodePoint(t, pos))) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 std::optional<std::pair<Word, Word>> Engine::tryHyphenate(const Word& word, double room) const {
-    if (noHyph || word.newline || word.segs.size() != 1) return std::nullopt;
+    // "disappointment," is hyphenated like "disappointment": the comma (and
+    // any other letterless segment after the letters) goes with the tail.
+    if (noHyph || word.newline || word.segs.empty() || !letterless(word)) return std::nullopt;
     const Segment& seg = word.segs[0];
     if (seg.nh || !seg.emoji.empty() || !seg.f) return std::nullopt;
 
@@ -156,8 +172,13 @@ std::optional<std::pair<Word, Word>> Engine::tryHyphenate(const Word& word, doub
         first.segs.push_back(std::move(head));
         Word second;
         second.noSpaceAfter = word.noSpaceAfter;
-        second.width = tail.w;
         second.segs.push_back(std::move(tail));
+        for (std::size_t i = 1; i < word.segs.size(); ++i) {
+            second.segs.push_back(word.segs[i]);
+            second.segs.back().w = segmentWidth(*this, second.segs.back());
+        }
+        // The letters left over kern with the punctuation as the whole word did.
+        finishWord(second);
         return std::make_pair(std::move(first), std::move(second));
     }
     return std::nullopt;
@@ -167,7 +188,7 @@ std::vector<Line> Engine::breakLines(std::vector<Word> input, const BreakOptions
     const double textSize = options.size > 0 ? options.size : size;
     const double width = options.width > 0 ? options.width : colW;
     const bool justify = options.align.empty() || options.align == "justify";
-    const double shrink = justify ? SHRINK : 0;
+    const double shrink = justify ? (options.shrink >= 0 ? options.shrink : SHRINK) : 0;
 
     // Monospaced text keeps its own space, so that columns line up.
     double sw = spaceW(options.role, textSize, options.track);
@@ -184,10 +205,41 @@ std::vector<Line> Engine::breakLines(std::vector<Word> input, const BreakOptions
         if (n == 0) a -= options.firstIndent;
         if (static_cast<int>(n) < options.dropLines) a -= options.dropW;
         if (static_cast<int>(n) < options.wrapLines) a -= options.wrapW;
-        return a;
+        return a * options.fill;
     };
 
     std::vector<Line> lines;
+    bool whole = false;
+    if (wholeParagraphs && justify && !options.code) {
+        // Each run of words between forced breaks is broken as a whole; an
+        // empty run is an empty line, as below.
+        whole = true;
+        std::vector<Word> run;
+        auto breakRun = [&] {
+            auto got = breakWhole(run, options, sw, static_cast<int>(lines.size()),
+                                  [&](int n) { return availFor(static_cast<std::size_t>(n)); });
+            if (!got) return false;
+            if (got->empty()) {
+                Line empty;
+                empty.avail = availFor(lines.size());
+                empty.last = true;
+                lines.push_back(std::move(empty));
+            }
+            for (Line& line : *got) lines.push_back(std::move(line));
+            run.clear();
+            return true;
+        };
+        for (const Word& word : input) {
+            if (!word.newline) {
+                run.push_back(word);
+            } else if (!breakRun()) {
+                whole = false;
+                break;
+            }
+        }
+        if (whole && !run.empty() && !breakRun()) whole = false;
+        if (!whole) lines.clear();
+    }
     std::vector<Word> current;
     double lw = 0;
     int spaces = 0;
@@ -211,7 +263,8 @@ std::vector<Line> Engine::breakLines(std::vector<Word> input, const BreakOptions
         current.push_back(std::move(w));
     };
 
-    std::deque<Word> queue(std::make_move_iterator(input.begin()), std::make_move_iterator(input.end()));
+    std::deque<Word> queue;
+    if (!whole) queue.assign(std::make_move_iterator(input.begin()), std::make_move_iterator(input.end()));
     while (!queue.empty()) {
         Word word = std::move(queue.front());
         queue.pop_front();
@@ -316,8 +369,9 @@ std::vector<Line> Engine::breakLines(std::vector<Word> input, const BreakOptions
 
     // A last line of one short word: take back the hyphenation that made it,
     // or bring a word down from the line above when that line stays tight
-    // enough. Never across a forced line break.
-    if (lines.size() >= 2) {
+    // enough. Never across a forced line break. (The whole-paragraph breaker
+    // weighs such a line itself.)
+    if (!whole && lines.size() >= 2) {
         Line& last = lines.back();
         Line& above = lines[lines.size() - 2];
         auto isRunt = [&] { return last.words.size() == 1 && last.words[0].width < width / 4; };
@@ -387,6 +441,16 @@ void Engine::drawLine(std::vector<DrawOp>& ops, const Line& line, double x, doub
         const Word& word = line.words[wi];
         if (word.newline) continue;
         if (wi > 0 && word.spaceBefore) cx += space;
+        // A word in small capitals, or the rest of the word a drop capital
+        // begins, reads back as the word: its drawn text becomes one span.
+        const std::size_t firstOp = ops.size();
+        std::string written;
+        bool respelt = wi == 0 && line.drop;
+        if (respelt) written = line.drop->text + (word.spaceBefore ? " " : "");
+        for (const Segment& seg : word.segs) {
+            respelt = respelt || !seg.src.empty();
+            written += seg.src.empty() ? seg.t : seg.src;
+        }
         for (const Segment& seg : word.segs) {
             Colour colour = seg.colour.value_or(Colour{});
             if (!seg.emoji.empty()) {
@@ -446,6 +510,19 @@ void Engine::drawLine(std::vector<DrawOp>& ops, const Line& line, double x, doub
                 }
             }
             cx += seg.w;
+        }
+        if (respelt) {
+            int texts = 0;
+            TextOp* head = nullptr;
+            for (std::size_t i = firstOp; i < ops.size(); ++i)
+                if (auto* op = std::get_if<TextOp>(&ops[i].body)) {
+                    if (!head) head = op;
+                    ++texts;
+                }
+            if (head) {
+                head->actual = std::move(written);
+                head->spanOps = texts;
+            }
         }
     }
 }

@@ -47,6 +47,19 @@ std::string lastChar(std::string_view text) {
     return std::string(text.substr(start));
 }
 
+// Spaces in a paragraph set a line shorter may shrink by up to a third.
+constexpr double TIGHTER_SHRINK = 0.33;
+// A paragraph set a line longer fills its lines to these parts of the
+// measure, the first that gives the extra line.
+constexpr double LOOSER_FILLS[] = {0.99, 0.98, 0.97, 0.96};
+
+// Whether `count` lines starting where `fit` lines still fit on the page
+// would leave one line alone: the first at the foot or the last at the head.
+bool lonelySplit(std::size_t count, int fit) {
+    if (fit <= 0 || count <= static_cast<std::size_t>(fit)) return false;
+    return fit == 1 || count - static_cast<std::size_t>(fit) == 1;
+}
+
 bool hasNotes(const Line& line) {
     for (const Word& word : line.words)
         for (const Segment& seg : word.segs)
@@ -125,32 +138,16 @@ void Engine::placeLines(const std::vector<Line>& lines, int el, const PlaceOptio
     double total = lineLead * static_cast<double>(lines.size());
     if (options.keepTogether && total <= textHeight) ensure(total, el);
 
-    std::size_t i = 0;
     const std::size_t n = lines.size();
-    while (i < n) {
-        int fit = static_cast<int>(std::floor((limit() - y + 0.5) / lineLead));
-        if (fit <= 0) {
-            // A line taller than an empty page still goes somewhere.
-            if (!atTop()) {
-                newPage(el);
-                continue;
-            }
-            fit = 1;
-        }
-        std::size_t remaining = n - i;
-        if (options.noWidow && remaining > static_cast<std::size_t>(fit)) {
-            if (fit == 1 && remaining >= 2 && i == 0 && !atTop()) {
-                // No lone first line at the foot of a page.
-                newPage(el);
-                continue;
-            }
-            if (remaining - static_cast<std::size_t>(fit) == 1 && remaining >= 3 && fit >= 2) --fit;  // no lone last line
-        }
-        for (int k = 0; k < fit && i < n; ++k) {
-            const Line* line = &lines[i];
+    // Places lines from `i` while they fit (at most `most`), each with room
+    // for its notes; returns how many went on the page.
+    auto fill = [&](std::size_t i, std::size_t most) {
+        std::size_t placed = 0;
+        while (i + placed < n && placed < most) {
+            if (y + lineLead > limit() + 0.5 && !(placed == 0 && atTop())) break;
+            const Line* line = &lines[i + placed];
             Line renumbered;
-            bool withNotes = hasNotes(*line);
-            if (withNotes) {
+            if (hasNotes(*line)) {
                 std::vector<std::string> ids, markers;
                 renumbered = *line;
                 numberMarkers(renumbered, ids, markers);
@@ -169,14 +166,60 @@ void Engine::placeLines(const std::vector<Line>& lines, int el, const PlaceOptio
                 op.face = cap.face;
                 op.size = cap.size;
                 if (cap.colour) op.colour = *cap.colour;
+                // The capital reads as part of the first word (drawLine gives
+                // that word the letter), not as a word of its own.
+                op.actual = std::string();
+                op.spanOps = 1;
                 push(std::move(op));
             }
             y += lineLead;
-            ++i;
-            // Notes placed here shorten the page: the count worked out before
-            // them no longer holds, so every further line is checked again.
-            if (y + lineLead > limit() + 0.5) break;
+            ++placed;
         }
+        return placed;
+    };
+
+    std::size_t i = 0;
+    while (i < n) {
+        if (y + lineLead > limit() + 0.5 && !atTop()) {
+            newPage(el);
+            continue;
+        }
+        // What the page held before, so that a split that leaves one line
+        // alone can be taken back and made again with fewer lines: notes
+        // placed with the lines shorten the page, so the count that fits is
+        // only known once they are placed.
+        const bool fromTop = atTop();
+        const double y0 = y;
+        const std::size_t ops0 = cur().ops.size();
+        const std::size_t noteLines0 = notes[static_cast<std::size_t>(page)].lines.size();
+        const int fnCount0 = cur().fnCount;
+        const std::vector<NoteChunk> carry0 = fnCarry;
+
+        std::size_t placed = fill(i, n - i);
+        if (placed == 0) placed = fill(i, 1);  // a line taller than a page still goes somewhere
+        std::size_t left = n - i - placed;
+        if (options.noWidow && left > 0 && placed > 0) {
+            // Never a paragraph's first line alone at the foot of a page,
+            // never its last line alone at the head of the next: the page
+            // runs short instead, by as few lines as that takes.
+            std::size_t keep = placed;
+            if (left == 1) keep = placed - 1;
+            // A chapter's last page of two lines, the second a single word,
+            // looks like a mistake: it takes a third line from this page.
+            if (left == 2 && options.closing && lines.back().words.size() == 1) keep = placed - 1;
+            if (i == 0 && keep == 1) keep = 0;
+            if (keep == 0 && fromTop) keep = placed;  // a page too short for two lines
+            if (keep != placed) {
+                cur().ops.resize(ops0);
+                notes[static_cast<std::size_t>(page)].lines.resize(noteLines0);
+                cur().fnCount = fnCount0;
+                fnCarry = carry0;
+                y = y0;
+                placed = keep > 0 ? fill(i, keep) : 0;
+            }
+        }
+        if (placed > 0) lineParts.push_back({page, static_cast<int>(placed), i == 0, i + placed == n, options.noWidow});
+        i += placed;
         if (i < n) newPage(el);
     }
 }
@@ -188,6 +231,9 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
     const double ld = options.scale * lead;
 
     std::vector<Run> runs = runsFromHTML(html, options.base);
+    // The text as written, for a paragraph that ends up without its capital.
+    std::vector<Run> asWritten;
+    if (options.dropcap) asWritten = runs;
 
     // The drop capital: the first run with text, when it is marked as one.
     std::optional<DropCap> drop;
@@ -248,43 +294,66 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
     breaking.code = options.code;
     wrapFor(ld, breaking);
 
-    std::vector<Line> lines;
-    if (options.firstLineCaps) {
-        // The first line in small capitals: as many small-caps words as fill
-        // it, never hyphenated, then the ordinary words. The rest is broken on
-        // its own: ordinary words are narrower, and set after the small
-        // capitals in one go one of them could slip onto the opening line.
-        std::vector<Run> capsRuns = runs;
-        for (Run& run : capsRuns) {
-            run.style.smallcaps = true;
-            run.style.track = 0.05;
-        }
-        std::vector<Word> capsWords = words(capsRuns, options.role, sz);
-        if (capsWords.size() == ws.size()) {
-            bool held = noHyph;
-            noHyph = true;
-            std::vector<Line> trial = breakLines(capsWords, breaking);
-            noHyph = held;
-            std::size_t take = trial.empty() ? 0 : trial.front().words.size();
-            // A word cut or split to fit no longer lines up with the ordinary words.
-            bool whole = take > 0 && take <= ws.size() && !trial.front().hyphen;
-            for (std::size_t i = 0; whole && i < take; ++i)
-                whole = trial.front().words[i].segs.size() == capsWords[i].segs.size();
-            if (whole) {
-                lines.push_back(std::move(trial.front()));
-                std::vector<Word> rest(ws.begin() + static_cast<std::ptrdiff_t>(take), ws.end());
-                if (!rest.empty()) {
-                    lines.front().last = false;
-                    BreakOptions below = breaking;
-                    below.firstIndent = 0;
-                    below.dropLines = std::max(0, breaking.dropLines - 1);
-                    below.wrapLines = std::max(0, breaking.wrapLines - 1);
-                    for (Line& line : breakLines(std::move(rest), below)) lines.push_back(std::move(line));
+    auto setLines = [&](const std::vector<Run>& from, std::vector<Word> ws, const BreakOptions& breaking) {
+        std::vector<Line> lines;
+        if (options.firstLineCaps) {
+            // The first line in small capitals: as many small-caps words as fill
+            // it, never hyphenated, then the ordinary words. The rest is broken on
+            // its own: ordinary words are narrower, and set after the small
+            // capitals in one go one of them could slip onto the opening line.
+            std::vector<Run> capsRuns = from;
+            for (Run& run : capsRuns) {
+                run.style.smallcaps = true;
+                run.style.track = 0.05;
+            }
+            std::vector<Word> capsWords = words(capsRuns, options.role, sz);
+            if (capsWords.size() == ws.size()) {
+                bool held = noHyph;
+                noHyph = true;
+                std::vector<Line> trial = breakLines(capsWords, breaking);
+                noHyph = held;
+                std::size_t take = trial.empty() ? 0 : trial.front().words.size();
+                // A word cut or split to fit no longer lines up with the ordinary words.
+                bool whole = take > 0 && take <= ws.size() && !trial.front().hyphen;
+                for (std::size_t i = 0; whole && i < take; ++i)
+                    whole = trial.front().words[i].segs.size() == capsWords[i].segs.size();
+                if (whole) {
+                    lines.push_back(std::move(trial.front()));
+                    std::vector<Word> rest(ws.begin() + static_cast<std::ptrdiff_t>(take), ws.end());
+                    if (!rest.empty()) {
+                        lines.front().last = false;
+                        BreakOptions below = breaking;
+                        below.firstIndent = 0;
+                        below.dropLines = std::max(0, breaking.dropLines - 1);
+                        below.wrapLines = std::max(0, breaking.wrapLines - 1);
+                        for (Line& line : breakLines(std::move(rest), below)) lines.push_back(std::move(line));
+                    }
                 }
             }
         }
+        if (lines.empty()) lines = breakLines(std::move(ws), breaking);
+        return lines;
+    };
+    std::vector<Line> lines = setLines(runs, std::move(ws), breaking);
+    if (drop && !lines.empty() && static_cast<int>(lines.size()) < drop->lines) {
+        // A capital taller than its paragraph would leave a hole under it:
+        // such a paragraph is set without one, its letter back in the text.
+        drop.reset();
+        indentLines = 0;
+        raise = 0;
+        breaking.dropLines = 0;
+        breaking.dropW = 0;
+        // The letter joins the text after it, so that the word is one piece.
+        std::vector<Run> plain = asWritten;
+        auto letter = std::find_if(plain.begin(), plain.end(), [](const Run& r) { return !r.text.empty(); });
+        if (letter != plain.end() && letter + 1 != plain.end()) {
+            (letter + 1)->text = letter->text + (letter + 1)->text;
+            plain.erase(letter);
+        }
+        runs = std::move(plain);
+        lines = setLines(runs, words(runs, options.role, sz), breaking);
     }
-    if (lines.empty()) lines = breakLines(std::move(ws), breaking);
+
     if (lines.empty()) {
         noHyph = savedNoHyph;
         return;
@@ -298,7 +367,35 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
 
     if (page < 0) newPage(el);
     if (!atTop()) y += options.before;
+    if (options.grid && std::fabs(ld - lead) < 1e-9 && lead > 0) {
+        double steps = (y - top) / lead;
+        y = top + std::ceil(steps - 1e-6) * lead;
+    }
     if (drop) ensure(std::max(drop->lines, 2) * ld + raise, el);
+    if (!drop && options.noWidow && !options.keepTogether) {
+        // A paragraph that would leave one line alone at the foot or the
+        // head of a page, making the page run short, is set a line shorter
+        // (spaces a little tighter) or a line longer (a little looser)
+        // when either splits cleanly: the page stays full.
+        const int room = static_cast<int>(std::floor((limit() - y + 0.5) / ld));
+        auto fits = [&](std::size_t count) { return !lonelySplit(count, room); };
+        if (!atTop() && !fits(lines.size()) && std::none_of(lines.begin(), lines.end(), hasNotes)) {
+            std::vector<Line> other;
+            BreakOptions tighter = breaking;
+            tighter.shrink = TIGHTER_SHRINK;
+            other = setLines(runs, words(runs, options.role, sz), tighter);
+            bool found = other.size() + 1 == lines.size() && fits(other.size());
+            for (double fill : LOOSER_FILLS) {
+                if (found) break;
+                BreakOptions looser = breaking;
+                looser.fill = fill;
+                other = setLines(runs, words(runs, options.role, sz), looser);
+                if (other.size() > lines.size() + 1) break;
+                found = other.size() == lines.size() + 1 && fits(other.size());
+            }
+            if (found) lines = std::move(other);
+        }
+    }
     y += raise;
     int startedOn = page;
     PlaceOptions placing;
@@ -308,6 +405,7 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
     placing.size = sz;
     placing.keepTogether = options.keepTogether;
     placing.noWidow = options.noWidow;
+    placing.closing = options.closing;
     placeLines(lines, el, placing);
     if (wrap && (page != startedOn || y >= wrap->bottom)) wrap.reset();
     y += after;

@@ -117,6 +117,7 @@ std::string collapseBreaks(std::string_view s) {
 struct Piece {
     std::string text;
     double size;
+    std::string written;  // the text before it was set in capitals, else empty
 };
 
 // Small capitals: runs of lower-case letters are set as capitals at a
@@ -128,8 +129,8 @@ std::vector<Piece> smallCapsPieces(std::string_view s, double size) {
     auto flush = [&](std::size_t end) {
         if (end <= start) return;
         std::string_view part = s.substr(start, end - start);
-        if (kind == 1) pieces.push_back({text::toUpper(part), size * SMALLCAP_SIZE});
-        else pieces.push_back({std::string(part), size});
+        if (kind == 1) pieces.push_back({text::toUpper(part), size * SMALLCAP_SIZE, std::string(part)});
+        else pieces.push_back({std::string(part), size, {}});
         start = end;
     };
     while (pos < s.size()) {
@@ -450,6 +451,29 @@ struct WordMaker {
         if (done < t.size()) byFace(t.substr(done), proto, segs);
     }
 
+    // Gives segments set in capitals the text they stand for, character by
+    // character; when upper-casing changed the count ("ß" into "SS") the
+    // capitals stand for themselves.
+    static void writtenAs(std::string_view written, std::vector<Segment>& segs) {
+        std::string w = isAscii(written) ? std::string(written) : text::normalizeNFC(written);
+        std::string clean;
+        std::size_t pos = 0;
+        while (pos < w.size()) {
+            std::size_t at = pos;
+            if (text::nextCodePoint(w, pos) != SOFT_HYPHEN) clean.append(w, at, pos - at);
+        }
+        std::size_t total = 0;
+        for (const Segment& seg : segs) total += countChars(seg.t);
+        if (total != countChars(clean)) return;
+        pos = 0;
+        for (Segment& seg : segs) {
+            std::size_t from = pos;
+            for (std::size_t n = countChars(seg.t); n > 0 && pos < clean.size(); --n) text::nextCodePoint(clean, pos);
+            seg.src = clean.substr(from, pos - from);
+            if (seg.src == seg.t) seg.src.clear();
+        }
+    }
+
     void addSeg(std::string_view t, const RunStyle& style) {
         double pieceSize = size, rise = 0;
         if (style.sup) {
@@ -461,8 +485,8 @@ struct WordMaker {
         }
         std::vector<Piece> pieces;
         if (style.smallcaps) pieces = smallCapsPieces(t, pieceSize);
-        else if (style.caps) pieces.push_back({text::toUpper(t), pieceSize * CAPS_SIZE});
-        else pieces.push_back({std::string(t), pieceSize});
+        else if (style.caps) pieces.push_back({text::toUpper(t), pieceSize * CAPS_SIZE, std::string(t)});
+        else pieces.push_back({std::string(t), pieceSize, {}});
 
         for (Piece& piece : pieces) {
             std::string s = isAscii(piece.text) ? std::move(piece.text) : text::normalizeNFC(piece.text);
@@ -504,6 +528,7 @@ struct WordMaker {
             }
             withEmoji(std::string_view(s).substr(start), proto, segs);
             if (segs.size() == 1) segs[0].shy = std::move(shy);
+            if (!piece.written.empty()) writtenAs(piece.written, segs);
             for (Segment& seg : segs) {
                 seg.w = segmentWidth(engine, seg);
                 cur.segs.push_back(std::move(seg));

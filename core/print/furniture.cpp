@@ -527,6 +527,16 @@ void prepareBackground(const Engine& e, const Background& bg, const Raster& sour
 
 // ---- running heads and folios ----
 
+}  // namespace
+
+double trimSafeIn(const Engine& engine) {
+    const Json& always = member(engine.model, "bleedAlways");
+    bool bleeds = engine.res.needsBleed || (always.is_boolean() && always.get<bool>());
+    return bleeds ? 0.375 : 0.25;
+}
+
+namespace {
+
 std::string roman(int n) {
     static const std::pair<int, const char*> DIGITS[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
                                                          {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
@@ -554,6 +564,7 @@ public:
     }
 
     bool ready() const { return face_ && face_->font; }
+    double capHeight() const { return face_->font->capHeight(); }
 
     const double sz;
 
@@ -587,10 +598,18 @@ public:
         total -= 0.1 * sz;
         double x = page.x + (engine_.colW - total) / 2;
         if (boxed) whiteBox(page, x, total, baseline);
+        std::size_t first = page.ops.size();
         for (const Piece& piece : pieces) {
             draw(page, piece.t, piece.face, piece.size, x, baseline);
             x += piece.width + 0.1 * sz;
         }
+        // Letter by letter on the page, the words as written for anyone
+        // reading the text back.
+        if (first < page.ops.size())
+            if (auto* op = std::get_if<TextOp>(&page.ops[first].body)) {
+                op->actual = words;
+                op->spanOps = static_cast<int>(page.ops.size() - first);
+            }
     }
 
     // The page's label at the outside corner (flush with the column's outer
@@ -832,6 +851,14 @@ std::map<std::string, std::string> decorate(Engine& engine) {
     const double sz = folio.sz;
     const double headDefault = std::min(engine.top - 0.6 * sz, std::max(0.55 * engine.top, 18 + 0.75 * sz));
     const double footDefault = engine.H - std::max(0.45 * (engine.H - engine.bottom), 27.0);
+    // Print services want running heads and folios this far inside the
+    // trim: 0.375 in when the pages bleed (the cut may wander further), else
+    // 0.25 in. Heads are capitals and figures, so their ink rises to the cap
+    // height; folios and feet sit on their baseline. This wins over the
+    // margins: a head too near the text is better than one cut off.
+    const double safe = (trimSafeIn(engine) * 72);
+    const double headLeast = safe + folio.capHeight() * sz;
+    const double footMost = engine.H - safe;
     const Json& book = member(model, "book");
 
     for (std::size_t i = 0; i < count; ++i) {
@@ -845,12 +872,19 @@ std::map<std::string, std::string> decorate(Engine& engine) {
             head = std::min(engine.top - 0.6 * sz, std::max(head, SAFE + 10 + 0.75 * sz));
             foot = std::max(engine.bottom + 1.2 * sz, std::min(foot, engine.H - SAFE - 10 - 0.25 * sz));
         }
+        head = std::max(head, headLeast);
+        foot = std::min(foot, footMost);
         const bool verso = page.side == Side::Verso;
         auto slotText = [&](const std::string& slot) -> std::string {
             if (slot == "none") return "";
             if (!isTrue(element, "bodyMatter")) return text(member(element, "head"), "title");
             if (slot == "author") return text(element, "runAuthor", text(book, "author"));
-            if (slot == "chapter") return text(member(element, "head"), "title");
+            if (slot == "chapter") {
+                // Untitled chapters are known by their label ("Chapter 3"),
+                // so the recto never goes bare.
+                std::string title = text(member(element, "head"), "title");
+                return title.empty() ? text(member(element, "head"), "label") : title;
+            }
             return text(element, "runTitle", text(book, "title"));
         };
         const std::string headText = page.first ? "" : slotText(verso ? vh : rh);

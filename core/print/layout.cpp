@@ -343,6 +343,35 @@ std::unique_ptr<Engine> runPass(const Json& model, PrintResources& res, const st
     return engine;
 }
 
+// Pictures print sharp from 300 pixels to the inch; fewer print soft or
+// blocky. One warning per picture, at the lowest resolution it prints at.
+void warnLowResolution(const std::vector<Page>& pages, const Json& model, const Pictures& images,
+                       std::vector<std::string>& warnings) {
+    std::map<std::string, std::pair<double, int>> lowest;  // key -> (ppi, element)
+    for (const Page& page : pages)
+        for (const DrawOp& op : page.ops) {
+            const auto* image = std::get_if<ImageOp>(&op.body);
+            if (!image || image->w <= 0) continue;
+            auto picture = images.find(image->key);
+            // Content pictures only: emoji, ornaments, backgrounds and edges
+            // are the book design's, made at the size they print.
+            if (picture == images.end() || picture->second.sourceWidth <= 0 || image->key.rfind("data:", 0) != 0)
+                continue;
+            double ppi = picture->second.sourceWidth / (image->w / 72);
+            auto [at, added] = lowest.try_emplace(image->key, ppi, page.el);
+            if (!added && ppi < at->second.first) at->second = {ppi, page.el};
+        }
+    const Json& elements = field(model, "elements");
+    for (const auto& [key, found] : lowest) {
+        const auto [ppi, el] = found;
+        if (ppi >= PRINT_MIN_PPI - 0.5) continue;
+        std::string name;
+        if (elements.is_array() && el >= 0 && static_cast<std::size_t>(el) < elements.size())
+            name = text(elements[static_cast<std::size_t>(el)], "name");
+        warnings.push_back(lowResolutionText(name, static_cast<int>(std::lround(ppi))));
+    }
+}
+
 Json labelsJson(const std::map<std::string, std::string>& labels) {
     Json out = Json::object();
     for (const auto& [id, label] : labels) out[id] = label;
@@ -350,6 +379,12 @@ Json labelsJson(const std::map<std::string, std::string>& labels) {
 }
 
 }  // namespace
+
+std::string lowResolutionText(std::string_view element, int ppi) {
+    std::string where = element.empty() ? "" : " in “" + std::string(element) + "”";
+    return "A picture" + where + " prints at " + std::to_string(ppi) + " ppi, so it may look blurred: print needs " +
+           std::to_string(static_cast<int>(PRINT_MIN_PPI)) + " ppi.";
+}
 
 Result<PrintResources> prepare(const json::Json& model, FaceSet& faces) {
     PrintResources res;
@@ -405,6 +440,7 @@ Result<std::unique_ptr<PrintJob>> layoutBook(json::Json model, FaceSet& faces) {
     layout.H = engine.H;
     layout.labels = std::move(next);
     layout.missing.assign(engine.missing.begin(), engine.missing.end());
+    warnLowResolution(layout.pages, job->model, job->resources->images, job->resources->warnings);
     // The pictures move to the layout, which the writers read; redecorate
     // lends them back to the engine.
     layout.images = std::move(job->resources->images);

@@ -12,6 +12,7 @@
 #include "core/base/html.h"
 #include "core/base/text.h"
 #include "core/print/engine.h"
+#include "core/print/shaping_faces.h"
 
 namespace orvelle::print {
 namespace {
@@ -217,6 +218,21 @@ std::optional<Line> singleLine(Engine& engine, const std::string& text, std::str
 void rule(Ctx& c, double width, double thickness = 0.6) {
     double x = c.colX() + (c.e.colW - width) / 2;
     c.e.push(LineOp{x, c.e.y, x + width, c.e.y, thickness, c.ruleColour()});
+}
+
+// Moves y down, when it must, so that a rule drawn there keeps `gap` clear
+// of the descenders of the text drawn on this page since `fromOp` (a "j" or
+// a "y" at title size reaches further than the line's spacing allows for).
+void clearOfInk(Ctx& c, std::size_t fromOp, double gap) {
+    const Page& page = c.e.cur();
+    if (!c.e.res.faces) return;
+    for (std::size_t i = fromOp; i < page.ops.size(); ++i) {
+        const auto* t = std::get_if<TextOp>(&page.ops[i].body);
+        if (!t) continue;
+        const Face* face = c.e.res.faces->find(t->face);
+        if (!face || !face->font) continue;
+        c.e.y = std::max(c.e.y, t->y + face->font->descent() * t->size + gap);
+    }
 }
 
 void ruleAt(Ctx& c, double width, std::string_view align) {
@@ -454,9 +470,11 @@ void titlePage(Ctx& c) {
         e.y += logo->h + 1.6 * size;
     }
 
+    const std::size_t titleOps = e.cur().ops.size();
     titleLine(c, str(t, "title"), lineLook(tp, "title", "none", "auto"), 2.3 * size, "head", 1.15);
     if (flag(c.style, "titleRule")) {
         e.y += 0.3 * size;
+        if (e.page == startPage) clearOfInk(c, titleOps, 0.3 * size);
         rule(c, std::min(0.7 * e.colW, 9 * size));
         e.y += 0.5 * size;
     }
@@ -807,9 +825,12 @@ void chapterHead(Ctx& c) {
             o.track = num(c.style, "titleTrack");
             o.align = align;
             o.widthFactor = align == "center" ? 0.86 : 1;
+            const int titlePage = e.page;
+            const std::size_t titleOps = e.cur().ops.size();
             setCentered(e, o.smallcaps ? text::toLower(title, str(e.model, "lang")) : title, c.el, o);
             if (rules) {
                 e.y += 0.2 * size;
+                if (e.page == titlePage) clearOfInk(c, titleOps, 0.2 * size);
                 rule(c, 0.76 * e.colW);
                 e.y += 0.3 * size;
             }

@@ -37,6 +37,12 @@ struct TextOp {
     // The glyphs the typesetter measured. Left empty, the writers shape the
     // text with the face themselves (the same shaping gives the same glyphs).
     ShapedRun run;
+    // What the glyphs stand for when it is not what they show (small
+    // capitals, a drop capital, spaced capitals): this op begins a span of
+    // `spanOps` text operations that search, copy and screen readers read as
+    // `actual` (nothing at all when it is empty). 0: no span.
+    std::string actual;
+    int spanOps = 0;
 };
 
 struct LineOp {
@@ -104,6 +110,7 @@ struct Picture {
     std::string bytes;
     std::string type;          // "image/png" or "image/jpeg"
     double aspect = 1;         // width ÷ height
+    int sourceWidth = 0;       // the picture's own width in pixels; 0 for drawings (SVG)
 };
 
 using Pictures = std::map<std::string, Picture, std::less<>>;

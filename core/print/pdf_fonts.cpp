@@ -1,14 +1,91 @@
 #include "core/print/pdf_fonts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
+
+#include <hb-subset.h>
 
 #include "core/base/text.h"
 
 namespace orvelle::print {
 
 namespace {
+
+struct HbBlob {
+    hb_blob_t* p;
+    ~HbBlob() { hb_blob_destroy(p); }
+};
+struct HbFace {
+    hb_face_t* p;
+    ~HbFace() { hb_face_destroy(p); }
+};
+struct HbInput {
+    hb_subset_input_t* p;
+    ~HbInput() {
+        if (p) hb_subset_input_destroy(p);
+    }
+};
+
+// The font's licence (OS/2 fsType bit 8) may forbid subsetting; such a
+// font goes in whole.
+bool subsettingForbidden(hb_face_t* face) {
+    HbBlob os2{hb_face_reference_table(face, HB_TAG('O', 'S', '/', '2'))};
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(os2.p, &length);
+    if (!data || length < 10) return false;
+    unsigned fsType = (static_cast<unsigned char>(data[8]) << 8) | static_cast<unsigned char>(data[9]);
+    return (fsType & 0x0100) != 0;
+}
+
+// Only the glyphs the pages draw, each keeping its id (the content streams
+// name glyphs by id), and none of the tables a PDF reader never looks at.
+// Nothing when the licence forbids it or the subsetter fails: the whole
+// font is embedded then.
+std::optional<std::string> glyphSubset(const std::string& bytes, const std::map<std::uint32_t, std::u32string>& glyphs) {
+    HbBlob blob{hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                               nullptr)};
+    HbFace face{hb_face_create(blob.p, 0)};
+    if (hb_face_get_glyph_count(face.p) == 0 || subsettingForbidden(face.p)) return std::nullopt;
+    HbInput input{hb_subset_input_create_or_fail()};
+    if (!input.p) return std::nullopt;
+    hb_set_t* ids = hb_subset_input_glyph_set(input.p);
+    for (const auto& [glyph, text] : glyphs) hb_set_add(ids, glyph);
+    hb_set_clear(hb_subset_input_unicode_set(input.p));
+    hb_set_t* drop = hb_subset_input_set(input.p, HB_SUBSET_SETS_DROP_TABLE_TAG);
+    for (hb_tag_t tag : {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
+                         HB_TAG('k', 'e', 'r', 'n'), HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'),
+                         HB_TAG('M', 'A', 'T', 'H')})
+        hb_set_add(drop, tag);
+    hb_subset_input_set_flags(input.p, HB_SUBSET_FLAGS_RETAIN_GIDS);
+    HbFace subset{hb_subset_or_fail(face.p, input.p)};
+    if (!subset.p) return std::nullopt;
+    HbBlob out{hb_face_reference_blob(subset.p)};
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(out.p, &length);
+    if (!data || length < 4 || length >= bytes.size()) return std::nullopt;
+    return std::string(data, length);
+}
+
+// The six capitals that name a subset ("ABCDEF+Name"), from the glyphs it
+// holds, so that the same subset always gets the same name.
+std::string subsetTag(const std::map<std::uint32_t, std::u32string>& glyphs, const std::string& name) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](std::uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    for (char c : name) mix(static_cast<unsigned char>(c));
+    for (const auto& [glyph, text] : glyphs) mix(glyph);
+    std::string tag;
+    for (int i = 0; i < 6; ++i) {
+        tag += static_cast<char>('A' + h % 26);
+        h /= 26;
+    }
+    return tag + "+";
+}
 
 std::string hex4(unsigned value) {
     char buffer[8];
@@ -96,7 +173,9 @@ void PdfFonts::write(PdfFile& file) {
         const FontFace& font = *entry.font;
         entry.glyphs.try_emplace(0);
         bool cff = font.isCff();
-        const std::string& name = font.postScriptName();
+        std::optional<std::string> subset = glyphSubset(font.bytes(), entry.glyphs);
+        const std::string name = subset ? subsetTag(entry.glyphs, font.postScriptName()) + font.postScriptName()
+                                         : font.postScriptName();
         double scale = 1000.0 / font.unitsPerEm();
 
         int descendant = file.reserve();
@@ -104,8 +183,8 @@ void PdfFonts::write(PdfFile& file) {
         int program = file.reserve();
         int toUnicode = file.reserve();
 
-        // The whole font file goes in, as it was measured.
-        const std::string& data = font.bytes();
+        // The glyphs drawn, or the whole font file where its licence says so.
+        const std::string& data = subset ? *subset : font.bytes();
         if (cff)
             file.stream(program, "/Subtype /OpenType", data, true);
         else

@@ -1,5 +1,7 @@
-// Fonts in the PDF: each font file used is embedded once and whole (the
-// content streams name the shaped glyph ids directly), as a composite font
+// Fonts in the PDF: each font file used is embedded once, subset to the
+// glyphs drawn with their ids kept (the content streams name the shaped
+// glyph ids directly), or whole when its licence forbids subsetting, as a
+// composite font
 // with the Identity-H encoding, the used glyphs' widths, and a ToUnicode map
 // so that text copied or searched in the PDF gives back the book's words.
 // TrueType outlines embed as CIDFontType2 (FontFile2); CFF outlines as

@@ -184,6 +184,7 @@ Result<Picture> rasterize(std::string_view bytes, bool grey, int minWidth, bool 
         width = 300;
         height = 100;
     }
+    const int sourceWidth = isSvg(bytes) ? 0 : width;
     double scale = 1;
     if (width < minWidth) scale = static_cast<double>(minWidth) / width;
     if (width * scale > MAX_WIDTH) scale = static_cast<double>(MAX_WIDTH) / width;
@@ -233,6 +234,7 @@ Result<Picture> rasterize(std::string_view bytes, bool grey, int minWidth, bool 
     picture.bytes = std::move(encoded);
     picture.type = png ? "image/png" : "image/jpeg";
     picture.aspect = static_cast<double>(vips_image_get_width(image.get())) / vips_image_get_height(image.get());
+    picture.sourceWidth = sourceWidth;
     return picture;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "core/base/text.h"
 #include "core/print/pdf_fonts.h"
 #include "core/print/pdf_images.h"
 #include "core/print/pdf_objects.h"
@@ -40,6 +41,23 @@ std::string hex4(unsigned v) {
     char b[8];
     std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
     return b;
+}
+
+// UTF-8 text as the hexadecimal of its UTF-16BE form, for PDF text strings.
+std::string utf16Hex(std::string_view s) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        char32_t c = text::nextCodePoint(s, pos);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += hex4(0xD800 + (c >> 10));
+            out += hex4(0xDC00 + (c & 0x3FF));
+        } else {
+            out += hex4(c);
+        }
+    }
+    return out;
 }
 
 // A rounded rectangle in PDF coordinates (x, y the lower-left corner) with
@@ -138,6 +156,7 @@ private:
         pageFonts_.clear();
         pageImages_.clear();
         textOpen_ = false;
+        spanLeft_ = 0;
         content_ += "q\n1 0 0 1 " + num(dx) + " " + num(b) + " cm\n";
         for (const DrawOp& op : page.ops) {
             Status drawn = std::visit([&](const auto& body) { return draw(body, dx, b); }, op.body);
@@ -174,14 +193,44 @@ private:
     }
 
     void closeText() {
+        endSpan();
         if (!textOpen_) return;
         content_ += "ET Q\n";
         textOpen_ = false;
     }
 
+    // A marked-content span whose text is what the glyphs inside stand for,
+    // so that small capitals and drop capitals read back as the words.
+    void beginSpan(const TextOp& op) {
+        endSpan();
+        content_ += "/Span <</ActualText <FEFF" + utf16Hex(op.actual) + ">>> BDC\n";
+        spanLeft_ = op.spanOps;
+    }
+
+    void endSpan() {
+        if (spanLeft_ <= 0) return;
+        content_ += "EMC\n";
+        spanLeft_ = 0;
+    }
+
     Status draw(const TextOp& op, double, double) {
         const Face* face = faces_.find(op.face);
         if (!face) return fail("missing " + op.face);
+        if (!textOpen_) {
+            content_ += "q BT\n";
+            textOpen_ = true;
+            currentFont_.clear();
+            currentColour_ = "0 g";
+        }
+        if (op.spanOps > 0) beginSpan(op);
+        Status drawn = glyphs(op, *face);
+        if (spanLeft_ > 0 && --spanLeft_ == 0) content_ += "EMC\n";
+        return drawn;
+    }
+
+    // The text operation's glyphs, inside the open text object.
+    Status glyphs(const TextOp& op, const Face& drawnIn) {
+        const Face* face = &drawnIn;
         const ShapedRun& run = op.run.empty() ? shapedText(*face->font, op.text) : op.run;
         if (run.empty()) return ok();
         const FontFace& font = *face->font;
@@ -190,12 +239,6 @@ private:
         pageFonts_[resource] = fonts_.objectOf(font);
 
         std::string colour = fillColour(op.colour);
-        if (!textOpen_) {
-            content_ += "q BT\n";
-            textOpen_ = true;
-            currentFont_.clear();
-            currentColour_ = "0 g";
-        }
         if (resource != currentFont_ || op.size != currentSize_) {
             content_ += "/" + resource + " " + num(op.size) + " Tf\n";
             currentFont_ = resource;
@@ -394,6 +437,7 @@ private:
     std::string content_;
     std::map<std::string, int> pageFonts_, pageImages_;
     bool textOpen_ = false;
+    int spanLeft_ = 0;  // text operations still inside the open span
     std::string currentFont_;
     double currentSize_ = 0;
     std::string currentColour_;

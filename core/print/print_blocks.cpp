@@ -274,6 +274,7 @@ struct Snapshot {
     std::vector<NoteChunk> fnCarry;
     int listRun = 0;
     std::optional<Wrap> wrap;
+    std::size_t lineParts = 0;
 };
 
 struct Frame {
@@ -305,6 +306,7 @@ public:
         e.clearWrap();
         for (const Json& block : blocks) {
             if (!block.is_object()) continue;
+            closing = &block == &blocks.back();
             // Only paragraphs run beside a floated picture.
             if (str(block, "type") != "p") e.clearWrap();
             bool keep = flag(block, "keep"), keepNext = flag(block, "keepNext");
@@ -320,6 +322,7 @@ private:
     const Json& style;
     double size = 11, lead = 14, indent = 0, paraAfter = 0;
     bool spaced = false, accessible = false, bodyMatter = false, flourish = false, colour = false;
+    bool closing = false;  // laying the element's last block
     std::string align, special;
 
     static const Json& elementOf(const Engine& engine, int el) {
@@ -346,6 +349,7 @@ private:
         s.fnCarry = e.fnCarry;
         s.listRun = e.listRun;
         s.wrap = e.wrap;
+        s.lineParts = e.lineParts.size();
         return s;
     }
 
@@ -362,6 +366,7 @@ private:
         e.fnCarry = std::move(s.fnCarry);
         e.listRun = s.listRun;
         e.wrap = s.wrap;
+        e.lineParts.resize(s.lineParts);
     }
 
     void layKept(const Json& block, bool keep, bool keepNext) {
@@ -484,6 +489,9 @@ private:
                 o.indent = indent;
             }
             o.after = paraAfter;
+            // Spaced styles set paragraphs half a line apart on purpose.
+            o.grid = !spaced;
+            o.closing = closing && bodyMatter;
         }
         text(html, o);
     }

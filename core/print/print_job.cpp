@@ -43,8 +43,10 @@ FaceSet& bookFaces() {
     return faces;
 }
 
-Result<std::unique_ptr<PrintJob>> layoutForBook(const json::Json& book, const json::Json& style, FaceSet& faces) {
+Result<std::unique_ptr<PrintJob>> layoutForBook(const json::Json& book, const json::Json& style, FaceSet& faces,
+                                                std::optional<bool> bleed) {
     Json model = printModel(book, style);
+    if (bleed) model["bleedAlways"] = *bleed;
     // Emoji print as pictures when the emoji set can be read; without it the
     // layout goes on and they print as the text fonts draw them.
     std::string mode = textOf(style, "emojiFont");
@@ -68,7 +70,7 @@ Result<PrintPdf> printPdf(const json::Json& book, const json::Json& style, FaceS
         if (options.progress) options.progress(note);
     };
     say("Laying out the paperback’s pages…");
-    auto job = layoutForBook(book, style, faces);
+    auto job = layoutForBook(book, style, faces, options.bleed);
     if (!job) return fail(job.error());
     const PrintLayout& layout = (*job)->layout;
     int total = static_cast<int>(layout.pages.size());

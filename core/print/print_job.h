@@ -23,7 +23,10 @@ FaceSet& bookFaces();
 
 // The print model of the book with its resolved style, with the emoji
 // pictures the book uses, laid out.
-Result<std::unique_ptr<PrintJob>> layoutForBook(const json::Json& book, const json::Json& style, FaceSet& faces);
+// `bleed` says whether the PDF will bleed when the caller already knows
+// (running heads keep further from the trim when it does).
+Result<std::unique_ptr<PrintJob>> layoutForBook(const json::Json& book, const json::Json& style, FaceSet& faces,
+                                                std::optional<bool> bleed = std::nullopt);
 
 // Points of bleed the PDF of a finished layout carries: the book's bleed
 // when its settings always want one or the layout reaches into it, else 0.

@@ -552,6 +552,9 @@ Json printModel(const Json& book, const Json& style) {
     model["chapterBegin"] = settings["chapterBegin"];
     model["pageNumbering"] = settings["pageNumbering"];
     model["bleed"] = bleedIn(settings) * 72;
+    model["bleedAlways"] = str(settings, "bleed") == "always";
+    // "Line breaks": first fit unless the book asks for even spacing.
+    model["breaker"] = str(settings, "lineBreaks") == "even" ? "total" : "first";
     model["tpSnug"] = true;
     model["colorImages"] = str(settings, "images") == "color";
     model["header"] = settings["header"];

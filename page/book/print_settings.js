@@ -39,6 +39,12 @@ export const IMAGE_CHOICES = [
   ['bw', 'Black & White'],
   ['color', 'Color'],
 ];
+// How justified paragraphs are broken into lines: line by line (the
+// default), or a whole paragraph at a time for even spacing.
+export const LINE_BREAK_CHOICES = [
+  ['first', 'Line by line'],
+  ['even', 'Even spacing (whole paragraph)'],
+];
 export const BLEED_CHOICES = [
   ['auto', 'Only if Necessary'],
   ['always', 'Always'],
@@ -415,7 +421,12 @@ export function mountPrintSettings(root, env) {
     fontRow.append(el('span', 'ps-label', 'Font Size'), font, reset);
     const leadRow = el('div', 'ps-row');
     leadRow.append(el('span', 'ps-label', 'Line Spacing'), lead, points, el('span', 'ps-unit', 'pt'));
-    return [fontRow, leadRow];
+    const breaks = select('lineBreaks', LINE_BREAK_CHOICES, state.settings.lineBreaks === 'even' ? 'even' : 'first', (v) =>
+      setField('Line breaks', (p) => (v === 'even' ? (p.lineBreaks = 'even') : delete p.lineBreaks)),
+    );
+    const breakRow = el('div', 'ps-row');
+    breakRow.append(el('span', 'ps-label', 'Line breaks'), breaks);
+    return [fontRow, leadRow, breakRow];
   }
 
   function drawBleed(mm) {

@@ -74,7 +74,11 @@ TEST_F(Lines, WhatMayNotBeHyphenated) {
     };
     const Case cases[] = {
         {"hyphenation", true},
-        {"hyphenation,", false},  // a comma makes it two segments
+        {"hyphenation,", true},  // the comma goes with the tail
+        {"hyphenation,\u201D", true},
+        {"hyphenation.<sup class=\"fn\" data-fn=\"n1\">1</sup>", true},  // so does a note marker
+        {"hyphenation<i>,</i>", true},
+        {"hyphen<i>ation,</i>", false},
         {"\u201Chyphenation", true},  // leading punctuation is kept on the head
         {"<span class=\"nohyph\">hyphenation</span>", false},
         {"hyphen<i>ation</i>", false},
@@ -90,6 +94,18 @@ TEST_F(Lines, WhatMayNotBeHyphenated) {
     auto split = eng->tryHyphenate(quoted[0], 1000);
     ASSERT_TRUE(split);
     EXPECT_EQ(textOf(split->first), "\u201Chyphen-");
+    // Trailing punctuation stays with the tail, kerned to its last letter
+    // as in the whole word, and the head measures like the bare word's.
+    auto comma = wordsOf("disappointment,");
+    ASSERT_EQ(comma.size(), 1u);
+    split = eng->tryHyphenate(comma[0], 1000);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(textOf(split->first), "disappoint-");
+    EXPECT_EQ(textOf(split->second), "ment,");
+    ASSERT_EQ(split->second.segs.size(), 2u);
+    auto rest = wordsOf("ment,");
+    EXPECT_NEAR(split->second.width, rest[0].width, 1e-9);
+    EXPECT_NEAR(split->first.width, wordsOf("disappoint-")[0].width, 1e-9);
     // Hyphenation suspended for this text refuses everything.
     eng->noHyph = true;
     EXPECT_FALSE(eng->tryHyphenate(wordsOf("hyphenation")[0], 1000));
@@ -480,6 +496,120 @@ TEST_F(Lines, TrackedTextIsSetCharacterByCharacter) {
     }
     EXPECT_EQ(d.texts[4].text, "upon");
     EXPECT_NEAR(d.texts[4].x, seg.w + line.sw, 1e-9);
+}
+
+// Text drawn otherwise than it is written reads back as written: each word
+// in small capitals is one span of its operations carrying the word, and the
+// first word after a drop capital carries the capital's letter too.
+TEST_F(Lines, WordsSetOtherwiseCarryTheirWrittenText) {
+    struct Case {
+        const char* html;
+        const char* drop;  // the line's drop capital, if any
+        std::vector<std::pair<std::string, int>> spans;  // each span's text and operation count, in order
+    } const CASES[] = {
+        {"<span class=\"smallcaps\">Jane Austen</span>", nullptr, {{"Jane", 2}, {"Austen", 2}}},
+        {"<span class=\"smallcaps\">Mr. Darcy</span> came", nullptr, {{"Mr.", 3}, {"Darcy", 2}}},
+        {"plain words only", nullptr, {}},
+        {"<span class=\"smallcaps\">JANE</span>", nullptr, {}},  // capitals already: nothing to tell
+        {"<span class=\"lead-caps\">Once</span> upon", nullptr, {{"Once", 4}}},
+        {"t is a truth", "I", {{"It", 1}}},
+        {" long time", "A", {{"A long", 1}}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.html);
+        engine();
+        auto words = wordsOf(c.html);
+        Line line;
+        line.words = words;
+        line.natural = natural(words);
+        line.sw = eng->spaceW("body", 11);
+        line.align = "left";
+        if (c.drop) line.drop = DropCap{c.drop, words[0].segs[0].f->key, 40, 0, 3, std::nullopt};
+        std::vector<DrawOp> ops;
+        eng->drawLine(ops, line, 0, 20, 300);
+        std::vector<std::pair<std::string, int>> spans;
+        for (const DrawOp& op : ops)
+            if (const auto* t = std::get_if<TextOp>(&op.body); t && t->spanOps > 0) spans.emplace_back(t->actual, t->spanOps);
+        EXPECT_EQ(spans, c.spans);
+    }
+}
+
+// ---- the whole-paragraph breaker ----
+
+// The largest space of a justified line, in normal spaces.
+double widestSpace(const Line& line, double width) {
+    int spaces = 0;
+    for (std::size_t i = 1; i < line.words.size(); ++i)
+        if (line.words[i].spaceBefore) ++spaces;
+    if (line.last || spaces == 0) return 1;
+    return (line.sw + (width - line.indent - line.natural) / spaces) / line.sw;
+}
+
+TEST_F(Lines, TheWholeParagraphBreakerEvensOutTheSpaces) {
+    const std::string text =
+        "It is a truth universally acknowledged, that a single man in possession of a good fortune, must be in "
+        "want of a wife. However little known the feelings or views of such a man may be on his first entering "
+        "a neighbourhood, this truth is so well fixed in the minds of the surrounding families, that he is "
+        "considered as the rightful property of some one or other of their daughters. Notwithstanding the "
+        "incomprehensibility of the circumstances, everybody was disappointed, extraordinarily so.";
+    struct Case {
+        double width, widest;  // the measure; the widest space allowed, in normal spaces
+    } const CASES[] = {{180, 2.5}, {220, 2}, {260, 2}, {300, 2}};
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.width);
+        engine();
+        auto firstFit = breakAt(text, c.width);
+        model["breaker"] = "total";
+        engine();
+        ASSERT_TRUE(eng->wholeParagraphs);
+        auto whole = breakAt(text, c.width);
+        double worstFirst = 0, worstWhole = 0;
+        for (const Line& l : firstFit) worstFirst = std::max(worstFirst, widestSpace(l, c.width));
+        for (const Line& l : whole) worstWhole = std::max(worstWhole, widestSpace(l, c.width));
+        EXPECT_LE(worstWhole, worstFirst + 1e-9);
+        EXPECT_LT(worstWhole, c.widest);
+        // Every line fits its measure within the shrink first fit allows, and
+        // the words are all there, in order.
+        std::string joined;
+        int hyphensInARow = 0;
+        for (const Line& l : whole) {
+            EXPECT_LE(l.natural, c.width + 1e-9 + 0.22 * l.sw * static_cast<double>(l.words.size()));
+            hyphensInARow = l.hyphen ? hyphensInARow + 1 : 0;
+            EXPECT_LE(hyphensInARow, 2);
+            for (const Word& w : l.words) {
+                std::string piece = textOf(w);
+                if (w.hyphen) piece.pop_back();
+                if (!joined.empty() && w.spaceBefore) joined += ' ';
+                joined += piece;
+            }
+        }
+        EXPECT_EQ(joined, text);
+        EXPECT_TRUE(whole.back().last);
+        model.erase("breaker");
+    }
+}
+
+TEST_F(Lines, TheWholeParagraphBreakerKeepsForcedBreaksAndLeavesCutsToFirstFit) {
+    model["breaker"] = "total";
+    engine();
+    // Forced breaks end lines as last lines; an empty run is an empty line.
+    auto lines = breakAt("one two<br><br>three four five", 300);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(textOf(lines[0]), "one two");
+    EXPECT_TRUE(lines[0].last);
+    EXPECT_TRUE(lines[1].words.empty());
+    EXPECT_EQ(textOf(lines[2]), "three four five");
+    // A word wider than the line is cut, as first fit does.
+    lines = breakAt("a Pneumonoultramicroscopicsilicovolcanoconiosis word", 60);
+    ASSERT_GE(lines.size(), 3u);
+    for (const Line& l : lines) EXPECT_LE(l.natural, 60 + 1e-9);
+    // Ragged text keeps first fit.
+    engine();
+    auto ragged = breakAt("some words set ragged right to the measure given", 80, "left");
+    model.erase("breaker");
+    engine();
+    auto firstFit = breakAt("some words set ragged right to the measure given", 80, "left");
+    EXPECT_EQ(texts(ragged), texts(firstFit));
 }
 
 TEST_F(Lines, EmojiRulesRisesAndColours) {

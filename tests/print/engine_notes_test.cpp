@@ -3,6 +3,7 @@
 // numbering afresh on every page.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "core/print/engine.h"
@@ -204,6 +205,48 @@ TEST_F(NoteText, TextAfterACitingLineMakesRoomForTheNote) {
     for (const DrawOp& op : engine->pages[0].ops)
         if (const auto* drawn = std::get_if<TextOp>(&op.body); drawn && !op.fn)
             EXPECT_LT(drawn->y + 0.22 * engine->lead, separator->y1) << drawn->text;
+}
+
+TEST_F(NoteText, WidowAndOrphanControlHoldsWithNotes) {
+    // Notes placed with a paragraph shorten the page as it is filled; the
+    // split is judged once they are placed, and a split that leaves one line
+    // alone is made again with the notes of the lines that stay.
+    struct Case {
+        int lines, room, cites;
+        const char* note;
+        int here, next;
+        std::size_t notesHere;
+    } const CASES[] = {
+        {5, 6, 1, "one", 3, 2, 1},   // four lines stay beside the note: the fifth would be a widow
+        {4, 2, 1, "two", 0, 4, 0},   // the note can't begin: the first line would stand alone
+        {3, 4, 0, "one", 0, 3, 0},   // two lines beside the note, one over: the page runs short
+        {4, 4, 0, "one", 2, 2, 1},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(::testing::Message() << c.lines << " lines, room " << c.room << ", line " << c.cites
+                                          << " cites " << c.note);
+        start();
+        leaveRoom(c.room);
+        double y0 = engine->y;
+        std::vector<Line> text = lines(c.lines);
+        text[static_cast<std::size_t>(c.cites)] = citing({c.note});
+        engine->placeLines(text, 0);
+        EXPECT_EQ(engine->notes[0].lines.size(), c.notesHere);
+        if (c.here == 0) {
+            EXPECT_EQ(engine->cur().fnCount, 1);
+        } else {
+            EXPECT_EQ(engine->pages[0].fnCount, 1);
+        }
+        ASSERT_EQ(engine->pages.size(), 2u);
+        EXPECT_NEAR(engine->y, engine->top + c.next * engine->lead, 1e-9);
+        std::set<double> baselines;
+        for (const DrawOp& op : engine->pages[0].ops)
+            if (const auto* t = std::get_if<TextOp>(&op.body); t && !op.fn && t->y > y0 && t->size == 11)
+                baselines.insert(t->y);
+        EXPECT_EQ(baselines.size(), static_cast<std::size_t>(c.here));
+        ASSERT_FALSE(engine->lineParts.empty());
+        for (const LinePart& part : engine->lineParts) EXPECT_NE(part.lines, 1);
+    }
 }
 
 TEST_F(NoteText, NotesCitedWhileOthersWaitFollowThemWhole) {

@@ -77,7 +77,10 @@ TEST_F(Pages, WidowAndOrphanControlDecidesWhereAParagraphBreaks) {
     const Placement CASES[] = {
         {1, 1, true, false, 1, 0},
         {2, 1, true, false, 0, 2},  // a lone first line moves down with the rest
-        {3, 2, true, false, 1, 2},  // never a lone last line at the head
+        {3, 2, true, false, 0, 3},  // one line at the foot or one at the head: the page runs short
+        {4, 2, true, false, 2, 2},
+        {5, 4, true, false, 3, 2},  // never a lone last line at the head
+        {3, 1, true, false, 0, 3},
         {4, 3, true, false, 2, 2},
         {5, 3, true, false, 3, 2},
         {2, 2, true, false, 2, 0},
@@ -108,6 +111,34 @@ TEST_F(Pages, WidowAndOrphanControlDecidesWhereAParagraphBreaks) {
         if (c.next) {
             EXPECT_EQ(texts(engine->pages[1]).size(), static_cast<std::size_t>(c.next) * 2);
         }
+    }
+}
+
+// A chapter whose last page would hold two lines, the second a single word,
+// takes a third line over from the page before.
+TEST_F(Pages, AChapterNeverEndsOnTwoLinesAndAWord) {
+    struct Case {
+        bool closing;
+        const char* lastLine;
+        int here, next;
+    } const CASES[] = {
+        {true, "end.", 3, 3},
+        {false, "end.", 4, 2},
+        {true, "the end.", 4, 2},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(::testing::Message() << c.lastLine << (c.closing ? ", closing" : ""));
+        start();
+        leaveRoom(4);
+        std::vector<Line> text = lines(6);
+        text.back() = line(c.lastLine);
+        text.back().last = true;
+        PlaceOptions options;
+        options.closing = c.closing;
+        engine->placeLines(text, 0, options);
+        ASSERT_EQ(engine->lineParts.size(), 2u);
+        EXPECT_EQ(engine->lineParts[0].lines, c.here);
+        EXPECT_EQ(engine->lineParts[1].lines, c.next);
     }
 }
 
@@ -245,11 +276,80 @@ TEST_F(Paragraphs, ADroppedCapitalIndentsTheLinesItSpans) {
         EXPECT_NEAR(starts[i].second, page.x + (i < 3 ? dropW : 0), 1e-6) << "line " << i;
     EXPECT_DOUBLE_EQ(engine->y, engine->top + static_cast<double>(starts.size()) * 14);
 
-    // A one-line paragraph still leaves the capital's lines clear below it.
+    // A paragraph shorter than its capital would leave a hole under it: it
+    // is set without one, the letter back in its word.
+    for (const char* shortOne : {"<span class=\"dropcap\">W</span>ho?",
+                                 "<span class=\"dropcap\">W</span>ho came to the door so late at night, and why "
+                                 "did nobody hear?"}) {
+        SCOPED_TRACE(shortOne);
+        start();
+        engine->newPage(0);
+        engine->paragraph(shortOne, 0, options);
+        auto drawn = texts(engine->pages[0]);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_LT(engine->y, engine->top + 3 * 14);
+        EXPECT_EQ(drawn.front()->text.substr(0, 3), "Who");
+        for (const TextOp* op : drawn) EXPECT_DOUBLE_EQ(op->size, 11);
+    }
+}
+
+// A paragraph that would strand one line keeps the page full when it can be
+// set a line longer (spaces a little looser) and split two and more; when it
+// can't, the page runs short by one line.
+TEST_F(Paragraphs, AParagraphThatWouldStrandALineIsSetALineLongerWhenItCan) {
+    struct Case {
+        std::string text;
+        int room, here, next;
+    } const CASES[] = {
+        {std::string(TEXT) + " Again.", 4, 4, 2},  // five lines, room for four: six, four and two
+        {TEXT, 4, 3, 2},                             // six lines would gape: three and two
+        {std::string(TEXT) + " Again.", 3, 3, 2},  // nothing stranded: set as it is
+        {TEXT, 1, 0, 5},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(::testing::Message() << c.text.size() << " characters, room " << c.room);
+        start();
+        leaveRoom(c.room);
+        engine->paragraph(c.text, 0);
+        ASSERT_FALSE(engine->lineParts.empty());
+        const LinePart& last = engine->lineParts.back();
+        EXPECT_EQ(last.page, 1);
+        EXPECT_EQ(last.lines, c.next);
+        EXPECT_EQ(engine->lineParts.size() == 2 ? engine->lineParts.front().lines : 0, c.here);
+    }
+}
+
+// Body text on the grid starts on the next line a whole number of leadings
+// below the top, wherever the heading or block before it ended.
+TEST_F(Paragraphs, GridTextStartsOnTheNextLineOfTheGrid) {
+    struct Case {
+        double y;  // leadings below the top where the text before ended
+        bool grid;
+        double firstBaseline;  // leadings below the top, to the line's top
+    } const CASES[] = {
+        {2.5, true, 3}, {3, true, 3}, {3.0000001, true, 3}, {3.2, true, 4}, {2.5, false, 2.5}, {0, true, 0},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(::testing::Message() << c.y << (c.grid ? " on the grid" : ""));
+        start();
+        engine->newPage(0);
+        engine->y = engine->top + c.y * 14;
+        ParagraphOptions options;
+        options.grid = c.grid;
+        engine->paragraph("A short line.", 0, options);
+        auto drawn = texts(engine->pages[0]);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_NEAR(drawn.front()->y, engine->top + c.firstBaseline * 14 + 0.78 * 14, 1e-6);
+    }
+    // Text in its own leading (a letter, a quote set smaller) keeps its place.
     start();
     engine->newPage(0);
-    engine->paragraph("<span class=\"dropcap\">W</span>ho?", 0, options);
-    EXPECT_DOUBLE_EQ(engine->y, engine->top + 3 * 14);
+    engine->y = engine->top + 2.5 * 14;
+    ParagraphOptions smaller;
+    smaller.grid = true;
+    smaller.scale = 0.9;
+    engine->paragraph("A short line.", 0, smaller);
+    EXPECT_NEAR(texts(engine->pages[0]).front()->y, engine->top + 2.5 * 14 + 0.78 * 0.9 * 14, 1e-6);
 }
 
 TEST_F(Paragraphs, ARaisedCapitalStandsAboveTheFirstLine) {

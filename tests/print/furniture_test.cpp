@@ -254,6 +254,79 @@ TEST(RunningHeads, SlotsSpacedCapitalsAndSkippedPages) {
         }
 }
 
+// Print services want what must not be cut this far inside the trim: 0.375 in
+// when the pages bleed, 0.25 in otherwise. A head's capitals rise to the cap
+// height above its baseline.
+TEST(RunningHeads, HeadsAndFoliosKeepClearOfTheTrim) {
+    struct Case {
+        const char* name;
+        double top;  // top margin, inches
+        bool bleedAlways, needsBleed;
+        double least;  // points from the trim
+    } const CASES[] = {
+        {"no bleed, narrow top margin", 0.5, false, false, 18},
+        {"bleed asked for", 0.5, true, false, 27},
+        {"bleed a picture needs", 0.5, false, true, 27},
+        {"bleed, the usual margin", 0.75, true, false, 27},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Json model = bookModel();
+        model["margins"]["top"] = c.top;
+        model["bleedAlways"] = c.bleedAlways;
+        model["header"] = preset("author", "title", "none", "none", "foot-center", true);
+        Book book(model, true);
+        NEED_FONTS(book);
+        book.res.needsBleed = c.needsBleed;
+        book.standardPages();
+        decorate(*book.engine);
+        const Page& page = book.engine->pages[5];
+        const double capHeight = book.faces->find("serif-regular")->font->capHeight();
+        int heads = 0, feet = 0;
+        for (const DrawOp& op : page.ops) {
+            const auto* t = std::get_if<TextOp>(&op.body);
+            if (!t || !op.deco) continue;
+            if (t->y < book.engine->top) {
+                ++heads;
+                EXPECT_GE(t->y - capHeight * t->size, c.least - 1e-9);
+                // No lower than it must be: the usual place when that is clear.
+                EXPECT_NEAR(t->y, std::max(std::min(c.top * 72 - 0.6 * SZ, std::max(0.55 * c.top * 72, 18 + 0.75 * SZ)),
+                                           c.least + capHeight * SZ),
+                            1e-6);
+            } else {
+                ++feet;
+                EXPECT_LE(t->y, 6 * 72 - c.least + 1e-9);
+            }
+        }
+        EXPECT_GT(heads, 0);
+        EXPECT_GT(feet, 0);
+    }
+}
+
+// The "Book and chapter titles" preset: an untitled chapter's recto carries
+// its label, not nothing.
+TEST(RunningHeads, AnUntitledChapterIsKnownByItsLabel) {
+    Json model = bookModel();
+    model["header"] = preset("title", "chapter", "none", "none", "head-outside", true);
+    model["elements"][3]["head"] = {{"title", ""}, {"label", "Chapter 2"}};
+    Book book(model, true);
+    NEED_FONTS(book);
+    book.standardPages();
+    book.add(3);  // 9 verso
+    book.add(3);  // 10 recto
+    decorate(*book.engine);
+    // Set letter by letter in capitals; the head reads back as written.
+    auto heads = [&](std::size_t index) {
+        std::vector<std::pair<std::string, int>> out;
+        for (const DrawOp& op : book.engine->pages[index].ops)
+            if (const auto* t = std::get_if<TextOp>(&op.body); t && op.deco && t->spanOps > 0)
+                out.emplace_back(t->actual, t->spanOps);
+        return out;
+    };
+    EXPECT_EQ(heads(10), (std::vector<std::pair<std::string, int>>{{"Chapter 2", 8}}));
+    EXPECT_EQ(heads(9), (std::vector<std::pair<std::string, int>>{{"The Long Road", 11}}));
+}
+
 TEST(RunningHeads, RunningTitleAndAuthorOfAVolume) {
     Json model = bookModel();
     model["header"] = preset("author", "title", "none", "none", "foot-center", true);

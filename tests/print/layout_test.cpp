@@ -180,6 +180,44 @@ TEST_F(Layout, AContentPictureThatCannotBeReadIsLeftOutAndNamed) {
         for (const DrawOp& op : page.ops) EXPECT_FALSE(std::holds_alternative<ImageOp>(op.body));
 }
 
+// Print wants 300 pixels to the inch. The column here is 4.75 in wide.
+TEST_F(Layout, PicturesPrintedBelow300PpiAreNamed) {
+    struct Case {
+        int pixels, size;  // picture width; the block's size class (1 a quarter column … 4 the whole)
+        const char* warning;
+    } const CASES[] = {
+        {240, 4, "A picture in “The Lamp” prints at 51 ppi, so it may look blurred: print needs 300 ppi."},
+        {1000, 4, "A picture in “The Lamp” prints at 211 ppi, so it may look blurred: print needs 300 ppi."},
+        {1500, 4, nullptr},
+        {400, 1, nullptr},   // a quarter of the column: 337 ppi
+        {240, 1, "A picture in “The Lamp” prints at 202 ppi, so it may look blurred: print needs 300 ppi."},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(::testing::Message() << c.pixels << " px at size " << c.size);
+        std::string picture = address(colourPicture(c.pixels, c.pixels * 2 / 3));
+        Json ch = chapter("c1", {paragraph("Before."), Json{{"type", "image"}, {"src", picture}, {"size", c.size}}});
+        ch["name"] = "The Lamp";
+        model["elements"] = Json::array({ch});
+        auto job = layoutBook(model, faces);
+        ASSERT_TRUE(job) << job.error();
+        const auto& warnings = (*job)->resources->warnings;
+        if (c.warning) {
+            EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+        } else {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+        }
+    }
+    // One warning for a picture printed twice, at the lower resolution.
+    std::string picture = address(colourPicture(240, 160));
+    Json ch = chapter("c1", {Json{{"type", "image"}, {"src", picture}, {"size", 1}},
+                             Json{{"type", "image"}, {"src", picture}, {"size", 4}}});
+    model["elements"] = Json::array({ch});
+    auto job = layoutBook(model, faces);
+    ASSERT_TRUE(job) << job.error();
+    EXPECT_EQ((*job)->resources->warnings,
+              std::vector<std::string>{"A picture prints at 51 ppi, so it may look blurred: print needs 300 ppi."});
+}
+
 TEST_F(Layout, EmojiKeepTheirTransparencyAndBrokenOnesStayText) {
     model["emoji"] = {{"1f600", address(clearPicture())}, {"1f4a9", address("broken")}, {"2764", 7}};
     auto res = prepared();

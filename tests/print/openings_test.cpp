@@ -536,6 +536,52 @@ TEST_F(Openings, RulesAroundTheTitleAndAboveTheHeading) {
     EXPECT_GT(rules[2]->y1, title->y);
 }
 
+// A rule under a title keeps clear of its descenders ("j", "y", "g"), however
+// large the title is set and however deep the font's descenders reach.
+TEST_F(Openings, RulesUnderATitleKeepClearOfItsDescenders) {
+    // OpenDyslexic's descenders reach far below its line.
+    ASSERT_TRUE(faces.loadFamily("dyslexic"));
+    model["fonts"]["head"] = "dyslexic";
+    const double descent = faces.find("dyslexic-regular")->font->descent();
+    struct Case {
+        const char* title;
+        double titleSize;
+        bool titlePage;
+    } const CASES[] = {
+        {"Jolly Joyful Jigs", 1.6, false}, {"Jolly Joyful Jigs", 3, false},
+        {"Jolly Joyful Jigs", 1, true},    {"Jolly Joyful Jigs", 2, true},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(::testing::Message() << c.title << " at " << c.titleSize << (c.titlePage ? " on a title page" : ""));
+        model["style"]["rules"] = !c.titlePage;
+        model["style"]["titleRule"] = c.titlePage;
+        model["style"]["titleSize"] = c.titleSize;
+        if (c.titlePage) {
+            Json title = page("t", "title", "right");
+            title["titlePage"] = Json{{"title", c.title}, {"titleSize", c.titleSize}};
+            model["style"]["titlePage"] = Json{{"titleSize", c.titleSize}};
+            model["elements"] = Json::array({title});
+        } else {
+            model["elements"] = Json::array({chapter("c", "right", c.title)});
+        }
+        Engine& e = lay();
+        const Page& p = e.pages[0];
+        auto rules = opsOf<LineOp>(p);
+        ASSERT_FALSE(rules.empty());
+        const LineOp* under = rules.back();
+        double lowestInk = 0, lowestBaseline = 0;
+        for (const TextOp* t : texts(p))
+            if (t->y < under->y1 + 1) {
+                lowestInk = std::max(lowestInk, t->y + descent * t->size);
+                lowestBaseline = std::max(lowestBaseline, t->y);
+            }
+        ASSERT_GT(lowestBaseline, 0);
+        EXPECT_GT(under->y1 - under->width / 2, lowestInk);
+        // Never further than the space the style puts under its title.
+        EXPECT_LT(under->y1 - lowestInk, 0.4 * e.size + std::max(0.0, lowestBaseline + 0.9 * e.size - lowestInk));
+    }
+}
+
 TEST_F(Openings, TheTextStartsNoHigherThanTheUsualDrop) {
     // A short heading still leaves the text where a long one would: the
     // openings of a book line up.

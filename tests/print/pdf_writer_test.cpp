@@ -151,7 +151,7 @@ TEST_F(PdfFromPages, PassesQpdfAndEmbedsEveryFontWithAUnicodeMap) {
         if (!std::regex_match(line, m, row)) continue;
         ++rows;
         EXPECT_EQ(m[3], "yes") << line;  // embedded
-        EXPECT_EQ(m[4], "no") << line;   // whole, not a subset
+        EXPECT_EQ(m[4], "yes") << line;  // only the glyphs drawn
         EXPECT_EQ(m[5], "yes") << line;  // ToUnicode
         if (m[1].str().find("OpenDyslexic") != std::string::npos) {
             cff = true;
@@ -174,6 +174,127 @@ TEST_F(PdfFromPages, TextComesBackFromTheGlyphs) {
           "Slanted stand-in italic", "Office waffles AVATAR", "Reading with CFF outlines", "Жук", "Text on a box",
           "Second page"})
         EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+}
+
+// Small capitals and a drop capital are drawn in pieces of different sizes;
+// spans of marked content give readers the words instead.
+TEST_F(PdfFromPages, SpansReadBackAsTheWordsTheyStandFor) {
+    auto text = [](std::string t, double x, double y, double size, std::string actual = "-", int span = 0) {
+        TextOp op;
+        op.text = std::move(t);
+        op.face = "serif-regular";
+        op.x = x;
+        op.y = y;
+        op.size = size;
+        if (span > 0) {
+            op.actual = std::move(actual);
+            op.spanOps = span;
+        }
+        return DrawOp{std::move(op)};
+    };
+    PrintLayout lay;
+    lay.W = 400;
+    lay.H = 300;
+    Page page;
+    page.ops = {text("J", 40, 60, 14, "Jane", 2), text("ANE", 49.5, 60, 10.9), text("A", 82, 60, 14, "Austen", 2),
+                text("USTEN", 92, 60, 10.9),
+                text("T", 60, 120, 11, "It", 1), text("is a truth", 72, 120, 11),
+                text("I", 40, 150, 42, "", 1), text("Stray", 40, 200, 11, "Ünïcödé 𝄞", 1)};
+    lay.pages.push_back(std::move(page));
+    // A span that a rule cuts short ends before the rule: marked content
+    // never straddles a text object.
+    Page cut;
+    cut.ops = {text("J", 40, 60, 14, "Jane", 2), DrawOp{LineOp{0, 250, 10, 250, 0.5, {}}}, text("ANE", 49.5, 60, 10.9)};
+    lay.pages.push_back(std::move(cut));
+    std::string path = write(lay, {});
+    int status = 0;
+    run("qpdf --check " + path + " >/dev/null 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    std::string read = run("pdftotext " + path + " -");
+    for (const char* words : {"Jane Austen", "It is a truth", "Ünïcödé 𝄞"})
+        EXPECT_NE(read.find(words), std::string::npos) << words << "\n" << read;
+    EXPECT_EQ(read.find("J ANE"), std::string::npos) << read;
+    EXPECT_EQ(read.find("Stray"), std::string::npos) << read;
+    // The drop capital reads as nothing: its letter is in "It".
+    EXPECT_EQ(read.find("IT"), std::string::npos) << read;
+    EXPECT_EQ(read.find("I\n"), std::string::npos) << read;
+}
+
+// Fonts go in as subsets of the glyphs the pages draw, keeping their ids;
+// a font whose licence forbids subsetting (OS/2 fsType bit 8) goes in whole.
+TEST_F(PdfFromPages, FontsAreSubsetUnlessTheirLicenceForbidsIt) {
+    std::string dejavu = testing::slurp(std::string(testing::DEJAVU) + "DejaVuSerif.ttf");
+    // The OS/2 table from the table directory: 16-byte records after 12 bytes.
+    auto be = [&](std::size_t at, int n) {
+        unsigned v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(dejavu[at + i]);
+        return v;
+    };
+    std::string locked = dejavu;
+    for (unsigned t = 0, tables = be(4, 2); t < tables; ++t) {
+        std::size_t record = 12 + 16 * t;
+        if (dejavu.compare(record, 4, "OS/2") == 0) locked[be(record + 8, 4) + 8] |= 0x01;  // bit 8 of fsType
+    }
+    ASSERT_NE(locked, dejavu);
+    FontSource source = testing::testFontSource();
+    FontSource withLocked = source;
+    withLocked.variants = [source](std::string_view family) -> std::optional<std::vector<std::string>> {
+        if (family == "locked") return std::vector<std::string>{"regular"};
+        return source.variants(family);
+    };
+    withLocked.bytes = [source, locked](std::string_view family, std::string_view variant) -> Result<std::string> {
+        if (family == "locked") return locked;
+        return source.bytes(family, variant);
+    };
+    FaceSet faces(withLocked);
+    ASSERT_TRUE(faces.loadFamily("serif"));
+    ASSERT_TRUE(faces.loadFamily("locked"));
+
+    PrintLayout lay;
+    lay.W = 300;
+    lay.H = 200;
+    Page page;
+    for (const char* face : {"serif-regular", "locked-regular"}) {
+        TextOp op;
+        op.text = std::string("Quick brown fox in ") + face;
+        op.face = face;
+        op.x = 20;
+        op.y = page.ops.empty() ? 50 : 100;
+        op.size = 12;
+        page.ops.push_back(DrawOp{std::move(op)});
+    }
+    lay.pages.push_back(std::move(page));
+    auto pdf = writePdf(lay, faces, {});
+    ASSERT_TRUE(pdf) << pdf.error();
+    std::string path = dir_ + "/locked.pdf";
+    std::ofstream(path, std::ios::binary) << *pdf;
+    std::string fonts = run("pdffonts " + path);
+    std::regex row(R"(^(\S+)\s+.+?\s+Identity-H\s+(yes|no)\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+\s*$)");
+    std::map<std::string, std::string> subset;
+    std::istringstream lines(fonts);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, row)) subset[m[1].str()] = m[3].str();
+    }
+    ASSERT_EQ(subset.size(), 2u) << fonts;
+    int whole = 0, cut = 0;
+    for (const auto& [name, sub] : subset) {
+        if (sub == "yes") {
+            ++cut;
+            EXPECT_EQ(name.find('+'), 6u) << name;
+        } else {
+            ++whole;
+            EXPECT_EQ(name.find('+'), std::string::npos) << name;
+        }
+    }
+    EXPECT_EQ(cut, 1) << fonts;
+    EXPECT_EQ(whole, 1) << fonts;
+    // The subset draws the same glyphs: the text reads back from both.
+    std::string text = run("pdftotext " + path + " -");
+    EXPECT_NE(text.find("Quick brown fox in serif-regular"), std::string::npos) << text;
+    EXPECT_NE(text.find("Quick brown fox in locked-regular"), std::string::npos) << text;
+    // And the file is much smaller than the two whole fonts.
+    EXPECT_LT(std::filesystem::file_size(path), dejavu.size() * 3 / 2);
 }
 
 TEST_F(PdfFromPages, BoxesWithAndWithoutBleed) {

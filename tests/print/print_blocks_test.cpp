@@ -323,7 +323,9 @@ TEST_F(PrintBlocks, OrnamentalBreakCentresItsPictureInItsBox) {
     double afterBaseline = t.back().op.y, beforeBaseline = t.front().op.y;
     double breakTop = beforeBaseline - 0.78 * 14 + 14 + 1 * 14;  // the line, then the space around
     EXPECT_NEAR(img.y + img.h / 2, breakTop + 1.2 * 14 / 2, 1e-6);
-    EXPECT_NEAR(afterBaseline - beforeBaseline, 14 + (1 + 1.2 + 1) * 14, 1e-6);
+    // The text after it goes back to the baseline grid: the next whole line
+    // below the break's 3.2 lines.
+    EXPECT_NEAR(afterBaseline - beforeBaseline, 14 + 4 * 14, 1e-6);
 }
 
 // ---- subheads ----

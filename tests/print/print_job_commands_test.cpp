@@ -256,8 +256,11 @@ TEST_F(PrintJobCommands, APictureThatCannotBeReadIsLeftOutOfThePdfAndNamed) {
         model::ensureDefaults(small);
         auto reply = call("ov_print_pdf", {{"book", small}});
         ASSERT_TRUE(reply) << reply.error();
+        // The good picture is 24 pixels wide across the whole column: it is
+        // named too, for printing far below 300 pixels to the inch.
         EXPECT_EQ((*reply)["warnings"],
-                  Json::array({"A picture in “Chapter 2” (element 2) couldn’t be read, so it was left out."}));
+                  Json::array({"A picture in “Chapter 2” (element 2) couldn’t be read, so it was left out.",
+                               "A picture in “The Lamp” prints at 7 ppi, so it may look blurred: print needs 300 ppi."}));
         const std::string pdf = base64Decode((*reply)["pdf"].get<std::string>());
         ASSERT_TRUE(pdf.starts_with("%PDF-"));
         if (haveTool("pdftotext")) {

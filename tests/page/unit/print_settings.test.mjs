@@ -283,12 +283,35 @@ test('plain choices are set on a copy and the engine gives the geometry', async 
   await t.panel.settled();
   assert.equal('bleed' in t.state.book.print, false, 'automatic bleed is the absent field');
 
+  const breaks = t.$('select[data-key="lineBreaks"]');
+  assert.deepEqual([...breaks.options].map((o) => o.textContent), ['Line by line', 'Even spacing (whole paragraph)']);
+  assert.equal(breaks.value, 'first');
+  breaks.value = 'even';
+  t.fire(breaks, 'change');
+  await t.panel.settled();
+  assert.equal(t.state.book.print.lineBreaks, 'even');
+  const breaksAgain = t.$('select[data-key="lineBreaks"]');
+  assert.equal(breaksAgain.value, 'even');
+  breaksAgain.value = 'first';
+  t.fire(breaksAgain, 'change');
+  await t.panel.settled();
+  assert.equal('lineBreaks' in t.state.book.print, false, 'line by line is the absent field');
+
   t.fire(t.$('button[data-key="units:mm"]'), 'click');
   await t.panel.settled();
   assert.equal(t.state.book.print.units, 'mm');
   assert.equal(t.$('.ps-margin[data-margin="inside"] input').value, '22.2');
   assert.equal(t.$('select[data-key="bleedRegion"] option').textContent, '3.2 mm (KDP, IngramSpark, Lulu)');
-  assert.deepEqual(t.state.changes, ['Chapter begin', 'Images', 'Page numbering', 'Bleed', 'Bleed', 'Units']);
+  assert.deepEqual(t.state.changes, [
+    'Chapter begin',
+    'Images',
+    'Page numbering',
+    'Bleed',
+    'Bleed',
+    'Line breaks',
+    'Line breaks',
+    'Units',
+  ]);
 });
 
 test('a custom bleed region shows its field; a trim choice installs the engine’s book and toast', async () => {
