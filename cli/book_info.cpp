@@ -109,7 +109,7 @@ int runInfo(const std::vector<std::string>& args) {
         elements.push_back({{"id", model::str(el, "id")},
                             {"type", model::str(el, "type")},
                             {"title", model::str(el, "title")},
-                            {"words", aids::wordsOfElement(el)}});
+                            {"words", aids::wordsOfElement(el, book->contains("notes") ? &(*book)["notes"] : nullptr)}});
     info["elements"] = elements;
     if (asJson) {
         std::cout << json::stringifyPretty(info) << "\n";

@@ -1,5 +1,6 @@
 // orvelle generate: a book's ebooks for the chosen stores, its print PDF and
 // its Word file, under the names the Generate dialog gives them.
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -40,7 +41,10 @@ const char* const GENERATE_HELP =
     "                   book's print settings\n"
     "  --docx           also write the Word file (TITLE.docx)\n"
     "                   With --print or --docx and no --platform, no EPUB is written.\n"
-    "  --epub2          write the generic file as EPUB 2 for older stores\n"
+    "  --epub2          write the generic file as EPUB 2 for older stores, whenever\n"
+    "                   it is written: chosen with --platform generic or all, or\n"
+    "                   among the book's last stores. With no --platform, it adds\n"
+    "                   the generic file when the book's stores leave it out.\n"
     "  --small-kindle   smaller Kindle pictures (up to 800 pixels wide)\n"
     "  --date           add today's date to the file names\n"
     "  --zip            also write every file into one TITLE-Generated.zip with a\n"
@@ -126,10 +130,17 @@ int runGenerate(const std::vector<std::string>& args) {
     int code = 0;
     std::optional<json::Json> book = readBookArg(path, code);
     if (!book) return code;
+    const bool platformsNamed = !platforms.empty();
     if (platforms.empty() && !wantPrint && !wantWord)
         if (auto it = book->find("platforms"); it != book->end() && it->is_array())
             for (const json::Json& p : *it)
                 if (p.is_string() && ebook::platformInfo(p.get<std::string>())) platforms.push_back(p);
+    const bool generic = std::find(platforms.begin(), platforms.end(), "generic") != platforms.end();
+    if (prefs.genericFormat == "epub2" && !generic) {
+        // Asking for EPUB 2 is asking for the one file that can be EPUB 2.
+        if (!platformsNamed) platforms.push_back("generic");
+        else std::cerr << "--epub2 changes only the generic file, which this run doesn’t write; add --platform generic.\n";
+    }
     if (platforms.empty() && !wantPrint && !wantWord) return complain("Choose at least one platform.", EXIT_USAGE);
 
     std::error_code error;

@@ -57,7 +57,7 @@ void describe(const json::Json& book, const std::string& path) {
         std::string type = model::str(el, "type");
         if (!types.count(type)) order.push_back(type);
         ++types[type];
-        words += aids::wordsOfElement(el);
+        words += aids::wordsOfElement(el, book.contains("notes") ? &book["notes"] : nullptr);
     }
     std::cout << model::str(book, "title") << "  \u2192 " << path << "\n  ";
     for (std::size_t i = 0; i < order.size(); ++i)

@@ -1,6 +1,7 @@
 #include "core/aids/counts.h"
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -17,16 +18,21 @@ namespace {
 // session's memory flat while still sparing recounts of unchanged chapters.
 constexpr std::size_t MEMO_LIMIT = 4000;
 
+// Elements whose end is a word break. A line break parts words as much as a
+// paragraph end does ("one<br>two" is two words); so do table cells, and a
+// list nested in an item ends where the item's own text would run on.
 bool endsWithBreak(const html::Node& node) {
-    static const char* const BLOCKS[] = {"p", "li", "h1", "h2", "h3", "h4", "h5", "h6", "div", "blockquote"};
+    static const char* const BLOCKS[] = {"p",  "li", "h1", "h2", "h3",         "h4",     "h5",      "h6",
+                                         "div", "blockquote", "br", "hr", "td", "th", "tr", "pre",
+                                         "figure", "figcaption", "section", "dt", "dd", "table", "ul", "ol"};
     if (!node.isElement()) return false;
     for (const char* tag : BLOCKS)
         if (node.name == tag) return true;
     return false;
 }
 
-// The text of the tree with a space before the end of every block, so that
-// "<p>one</p><p>two</p>" is two words. Iterative: content can nest deeply.
+// The text of the tree with a space at the start and end of every block, so
+// that "<p>one</p><p>two</p>" is two words. Iterative: content can nest deeply.
 std::string countableText(html::Node& root) {
     std::string out;
     struct Frame { html::Node* node; std::size_t next; };
@@ -38,7 +44,11 @@ std::string countableText(html::Node& root) {
             if (child->isText()) out += child->text;
             else if (child->isElement()) {
                 bool skip = (child->is("del") && child->hasClass("tc")) || (child->is("sup") && child->hasClass("noteref"));
-                if (!skip) stack.push_back({child, 0});
+                if (skip) continue;
+                // A block starting inside another's text (a list inside an
+                // item) parts the words before it too.
+                if (endsWithBreak(*child)) out += ' ';
+                stack.push_back({child, 0});
             }
             continue;
         }
@@ -65,9 +75,22 @@ std::size_t wordsOfHTML(std::string_view htmlText) {
     return words;
 }
 
-std::size_t wordsOfElement(const json::Json& element) {
+std::size_t wordsOfElement(const json::Json& element, const json::Json* notes) {
     if (model::kindOf(model::str(element, "type")) != "text") return 0;
-    return wordsOfHTML(model::str(element, "html"));
+    const std::string& htmlText = model::str(element, "html");
+    std::size_t words = wordsOfHTML(htmlText);
+    if (!notes || !notes->is_object() || htmlText.find("data-note") == std::string::npos) return words;
+    // The notes this element cites are its words too; a note cited twice
+    // is counted once.
+    auto fragment = html::parseFragment(htmlText);
+    std::set<std::string> counted;
+    for (html::Node* ref : fragment->querySelectorAll("sup.noteref[data-note]")) {
+        std::string id = ref->attrOr("data-note");
+        if (!counted.insert(id).second) continue;
+        auto note = notes->find(id);
+        if (note != notes->end() && note->is_object()) words += wordsOfHTML(model::str(*note, "html"));
+    }
+    return words;
 }
 
 }  // namespace orvelle::aids

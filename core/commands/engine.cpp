@@ -17,6 +17,7 @@ void registerEngineCommands(Registry& registry) {
     registerStyleCommands(registry);
     registerDocxCommands(registry);
     registerEbookCommands(registry);
+    registerLibraryCommands(registry);
 }
 
 }  // namespace orvelle::commands

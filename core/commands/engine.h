@@ -16,5 +16,6 @@ void registerMarkupCommands(Registry& registry);
 void registerStyleCommands(Registry& registry);
 void registerDocxCommands(Registry& registry);
 void registerEbookCommands(Registry& registry);
+void registerLibraryCommands(Registry& registry);  // library_commands.cpp
 
 }  // namespace orvelle::commands

@@ -108,6 +108,15 @@ std::string lostBooksMessage(int count) {
            " missing from the Library, and put " + (one ? "it" : "them") + " back.";
 }
 
+// The library view narrows to an edition kind; the entry carries the label
+// it is read from, so each answer names the kind by the one rule there is.
+Json withKinds(Json index) {
+    if (!index.is_array()) return index;
+    for (Json& entry : index)
+        if (entry.is_object()) entry["kind"] = model::editionKindOfLabel(model::str(entry, "editionLabel"));
+    return index;
+}
+
 Json removedJson(const model::RemovedBooks& removed) {
     return {{"books", removed.books}, {"entries", removed.entries}, {"paths", removed.paths}};
 }
@@ -125,7 +134,7 @@ void registerStoreCommands(Registry& r) {
                              : read->choice.source == model::StartChoice::Source::Stored ? "stored"
                                                                                          : "none";
         return Reply(Json{{"open", read->open},
-                          {"index", read->index},
+                          {"index", withKinds(read->index)},
                           {"profiles", read->profiles},
                           {"deskPaths", read->deskPaths},
                           {"book", read->book ? *read->book : Json(nullptr)},
@@ -177,7 +186,9 @@ void registerStoreCommands(Registry& r) {
 
     // --- library index ----------------------------------------------------------------
     r.add("ov_store_index", Thread::Pool, withStore([](Store& store, const Request&) -> Result<Reply> {
-        return reply(store.index());
+        auto index = store.index();
+        if (!index) return fail(index.error());
+        return Reply(withKinds(std::move(*index)));
     }));
     r.add("ov_store_touch_index", Thread::Pool, withStore([](Store& store, const Request& request) -> Result<Reply> {
         auto book = bookArg(request);
@@ -194,7 +205,9 @@ void registerStoreCommands(Registry& r) {
         auto index = requireArg(request, "index");
         if (!index) return fail(index.error());
         if (!(*index)->is_array()) return fail("The library index must be a list.");
-        return reply(store.saveIndex(**index, optionalArg(request, "base")));
+        auto saved = store.saveIndex(**index, optionalArg(request, "base"));
+        if (!saved) return fail(saved.error());
+        return Reply(withKinds(std::move(*saved)));
     }));
     r.add("ov_store_set_thumb", Thread::Pool, withStore([](Store& store, const Request& request) -> Result<Reply> {
         auto id = textArg(request, "id");

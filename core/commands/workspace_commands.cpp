@@ -40,7 +40,7 @@ void registerWorkspaceCommands(Registry& r) {
             rows.push_back(Json{{"number", number},
                                 {"untitled", untitled},
                                 {"title", render::displayTitle(*book, style, el, n)},
-                                {"words", aids::wordsOfElement(el)},
+                                {"words", aids::wordsOfElement(el, book->contains("notes") ? &(*book)["notes"] : nullptr)},
                                 {"label", std::string(model::labelOf(type))},
                                 {"zone", std::string(model::zoneOf(type))}});
         }

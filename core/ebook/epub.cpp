@@ -238,8 +238,23 @@ std::string plainDescription(std::string_view htmlText) {
         }
         out += c;
     }
-    out = collapseSpaces(out);
-    return text::utf16Slice(out, 0, 4000);
+    // The description is markup: its references (&amp;, &nbsp;) are text
+    // here, which the package document then escapes once.
+    std::string decoded = html::parseFragment(out)->textContent();
+    std::string collapsed;
+    bool space = false;
+    for (std::size_t pos = 0; pos < decoded.size();) {
+        std::size_t start = pos;
+        char32_t c = text::nextCodePoint(decoded, pos);
+        if (text::isJsWhiteSpace(c)) {
+            space = !collapsed.empty();
+            continue;
+        }
+        if (space) collapsed += ' ';
+        space = false;
+        collapsed.append(decoded, start, pos - start);
+    }
+    return text::utf16Slice(collapsed, 0, 4000);
 }
 
 // What the accessibility metadata says about pictures.

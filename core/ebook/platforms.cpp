@@ -5,6 +5,7 @@
 #include "core/base/data.h"
 #include "core/base/text.h"
 #include "core/base/zip.h"
+#include "core/model/library_changes.h"
 #include "core/model/util.h"
 
 namespace orvelle::ebook {
@@ -99,23 +100,10 @@ std::string zipFolderName(std::string_view title, std::string_view subtitle, boo
     std::string name = text::trim(title);
     std::string sub = text::trim(subtitle);
     if (withSubtitle && !sub.empty()) name += " - " + sub;
-    static constexpr std::string_view BAD = "/\\:*?\"<>|";
-    std::string out;
-    bool inRun = false;
-    for (char c : name) {
-        if (BAD.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20) {
-            if (!inRun) out += '-';
-            inRun = true;
-        } else {
-            out += c;
-            inRun = false;
-        }
-    }
-    out = text::trim(out);
-    out = text::utf16Slice(out, 0, 80);
-    out = text::trim(out);
-    // A name of dots alone is the folder itself or its parent in a zip path.
-    if (out.find_first_not_of('.') == std::string::npos) return "Book";
+    // The same safe folder name as a book's folder in a zip of several
+    // books, cut to 80 characters.
+    std::string out = model::bookFolderName(name);
+    out = model::bookFolderName(text::utf16Slice(out, 0, 80));
     return out;
 }
 

@@ -61,9 +61,9 @@ struct GenRequest {
 std::vector<GenJob> genJobs(const GenRequest& request);
 
 // The top folder of "Save All as .zip": the title (plus " - " and the
-// subtitle when wanted), with path and reserved characters made hyphens,
-// trimmed, at most 80 characters; "Book" when nothing usable is left
-// (including names made only of dots, which would climb out of the folder).
+// subtitle when wanted) made a safe folder name (model::bookFolderName:
+// path and reserved characters made hyphens, leading dots dropped, "Book"
+// when nothing usable is left), at most 80 characters.
 std::string zipFolderName(std::string_view title, std::string_view subtitle, bool withSubtitle);
 
 // "Save All as .zip": every built file under the top folder (zipFolderName)

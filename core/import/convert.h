@@ -30,8 +30,9 @@ struct Contributor {
 struct ConvertResult {
     std::string html;
     std::string title;                       // from the file's own metadata, else empty
+    std::string subtitle;
     std::string author;
-    std::string language;                    // code or name (EPUB, Markdown)
+    std::string language;                    // code or name as the file gives it ("en-GB")
     std::vector<Contributor> contributors;   // Markdown title block
     std::string cover;                       // data URL of the cover picture (EPUB)
     std::map<std::string, json::Json> comments;  // comment id → comment record (Word)

@@ -1,5 +1,9 @@
 #include "core/import/convert_util.h"
 
+#include <cctype>
+#include <map>
+#include <vector>
+
 #include "core/base/text.h"
 #include "core/render/sanitize.h"
 
@@ -43,6 +47,157 @@ bool holdsTooMuchText(const zip::Reader& zip, std::size_t maxText) {
         if (text && (total += e.size) > maxText) return true;
     }
     return false;
+}
+
+bool handBrokenLines(std::string_view inlineHTML) {
+    // Longer than this, a line is prose that happens to be broken.
+    constexpr std::size_t MAX_LINE = 80;
+    int lines = 0;
+    std::size_t length = 0;
+    bool inTag = false;
+    auto endLine = [&] {
+        if (length == 0 || length > MAX_LINE) return false;
+        ++lines;
+        length = 0;
+        return true;
+    };
+    for (std::size_t i = 0; i < inlineHTML.size(); ++i) {
+        char c = inlineHTML[i];
+        if (inTag) {
+            inTag = c != '>';
+            continue;
+        }
+        if (c == '<') {
+            std::string_view tag = inlineHTML.substr(i + 1, 3);
+            if ((tag == "br>" || tag == "br/" || tag == "br ") && !endLine()) return false;
+            inTag = true;
+            continue;
+        }
+        // Characters, not bytes; white space at a line's ends is not counted.
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+        if (length == 0 && (c == ' ' || c == '\n' || c == '\t')) continue;
+        ++length;
+    }
+    return endLine() && lines >= 3;
+}
+
+namespace {
+
+bool isVoidTag(std::string_view name) {
+    static const char* const VOID[] = {"area", "base", "br",    "col",   "embed", "hr",    "img",
+                                       "input", "link", "meta", "param", "source", "track", "wbr"};
+    for (const char* v : VOID)
+        if (name == v) return true;
+    return false;
+}
+
+// Elements whose end tag may be left out (a new <p> closes the last): they
+// are not counted, since an open one may already have ended.
+bool optionalEnd(std::string_view name) {
+    static const char* const OPTIONAL[] = {"html", "head",  "body",  "p",     "li",       "dt",      "dd",
+                                           "tr",   "td",    "th",    "tbody", "thead",    "tfoot",   "option",
+                                           "optgroup", "colgroup", "caption", "rb", "rt", "rp", "rtc"};
+    for (const char* o : OPTIONAL)
+        if (name == o) return true;
+    return false;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string capNesting(std::string_view h, std::size_t maxDepth) {
+    std::string out;
+    out.reserve(h.size());
+    std::vector<std::string> open;                // names of the open elements kept
+    std::map<std::string, std::size_t> dropped;   // start tags left out, by name, awaiting their end tags
+    std::size_t i = 0;
+    while (i < h.size()) {
+        std::size_t lt = h.find('<', i);
+        if (lt == std::string_view::npos) {
+            out.append(h.substr(i));
+            break;
+        }
+        out.append(h.substr(i, lt - i));
+        i = lt;
+        // Comments, CDATA, doctypes and processing instructions pass whole.
+        if (h.compare(i, 4, "<!--") == 0) {
+            std::size_t end = h.find("-->", i + 4);
+            end = end == std::string_view::npos ? h.size() : end + 3;
+            out.append(h.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        bool closing = i + 1 < h.size() && h[i + 1] == '/';
+        std::size_t nameStart = i + (closing ? 2 : 1);
+        std::size_t nameEnd = nameStart;
+        while (nameEnd < h.size() && (std::isalnum(static_cast<unsigned char>(h[nameEnd])) || h[nameEnd] == ':' ||
+                                      h[nameEnd] == '-' || h[nameEnd] == '_'))
+            ++nameEnd;
+        if (nameEnd == nameStart || !std::isalpha(static_cast<unsigned char>(h[nameStart]))) {
+            // Not a tag ("a < b", "<!DOCTYPE", "<?xml"): up to its ">" as written.
+            std::size_t end = h[nameStart - 1] == '<' && nameStart < h.size() && (h[nameStart] == '!' || h[nameStart] == '?')
+                                  ? h.find('>', i)
+                                  : std::string_view::npos;
+            end = end == std::string_view::npos ? i + 1 : end + 1;
+            out.append(h.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        // The tag ends at the first ">" outside a quoted attribute value.
+        std::size_t end = nameEnd;
+        char quote = 0;
+        while (end < h.size() && (quote || h[end] != '>')) {
+            if (quote && h[end] == quote) quote = 0;
+            else if (!quote && (h[end] == '"' || h[end] == '\'')) quote = h[end];
+            ++end;
+        }
+        end = end < h.size() ? end + 1 : h.size();
+        std::string name;
+        for (std::size_t k = nameStart; k < nameEnd; ++k) name += lowerAscii(h[k]);
+        std::string_view tag = h.substr(i, end - i);
+        i = end;
+        bool selfClosing = tag.size() >= 2 && tag[tag.size() - 2] == '/';
+        if (closing) {
+            if (auto d = dropped.find(name); d != dropped.end() && d->second > 0) {
+                --d->second;
+                continue;
+            }
+            for (std::size_t k = open.size(); k-- > 0;)
+                if (open[k] == name) {
+                    open.resize(k);
+                    break;
+                }
+            out.append(tag);
+            continue;
+        }
+        if (!isVoidTag(name) && !selfClosing && !optionalEnd(name)) {
+            if (open.size() >= maxDepth) {
+                ++dropped[name];
+                continue;
+            }
+            open.push_back(name);
+        }
+        out.append(tag);
+        // Script and style hold text, not tags.
+        if ((name == "script" || name == "style") && !selfClosing) {
+            std::string close = "</" + name;
+            std::size_t stop = i;
+            while (stop < h.size()) {
+                stop = h.find("</", stop);
+                if (stop == std::string_view::npos) break;
+                bool same = true;
+                for (std::size_t k = 0; k < close.size() && same; ++k)
+                    same = stop + k < h.size() && lowerAscii(h[stop + k]) == close[k];
+                if (same) break;
+                stop += 2;
+            }
+            if (stop == std::string_view::npos) stop = h.size();
+            out.append(h.substr(i, stop - i));
+            i = stop;
+        }
+    }
+    return out;
 }
 
 std::string finishHTML(std::string_view html) { return render::safeHTML(html); }

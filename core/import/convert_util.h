@@ -12,6 +12,9 @@
 
 namespace orvelle::import {
 
+// The deepest element nesting an imported HTML page keeps.
+inline constexpr std::size_t MAX_HTML_DEPTH = 256;
+
 // White space runs (JavaScript's \s) become one space; the ends are trimmed.
 std::string collapseSpace(std::string_view s);
 
@@ -42,6 +45,19 @@ private:
 // recorded unpacked sizes) come to more than maxText bytes. The reader holds
 // entries to the sizes they record, so this is known before any is unpacked.
 bool holdsTooMuchText(const zip::Reader& zip, std::size_t maxText);
+
+// True when a paragraph's inline HTML is lines broken by hand (three or more,
+// split at <br>; two could be a heading and its line), each short enough to be
+// a line of verse, an address or a letter's closing: what word processors
+// give a poem typed with Shift+Enter.
+bool handBrokenLines(std::string_view inlineHTML);
+
+// HTML (or XHTML) with element nesting held to maxDepth: start tags that
+// would open deeper, and their end tags, are left out, and all text stays.
+// The HTML parser's tree building costs time quadratic in the depth of its
+// open elements, and no book nests past a few dozen levels; browsers cap
+// the depth the same way.
+std::string capNesting(std::string_view html, std::size_t maxDepth = MAX_HTML_DEPTH);
 
 // The HTML every converter hands on: cleaned by the content sanitiser.
 std::string finishHTML(std::string_view html);

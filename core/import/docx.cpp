@@ -112,6 +112,13 @@ Result<ConvertResult> convertDocx(std::string_view bytes, const ConvertOptions& 
 
     ConvertResult result;
     readProperties(zip, packageRels, result);
+    // The language the document's text is set in ("en-GB"): the default run
+    // properties of its styles.
+    if (stylesDoc.document_element()) {
+        pugi::xml_node defaults = childByLocal(stylesDoc.document_element(), "docDefaults");
+        pugi::xml_node lang = childByLocal(childByLocal(childByLocal(defaults, "rPrDefault"), "rPr"), "lang");
+        result.language = attrByLocal(lang, "val").value();
+    }
 
     Converter conv(zip, styles, numbering, comments, now);
     conv.loadNotes(mainPart);

@@ -91,7 +91,115 @@ void Converter::blocks(const pugi::xml_node& parent, std::vector<Markup>& out, i
     }
 }
 
+namespace {
+
+// A page break typed inside a paragraph (the end of a title page, say, with
+// the first chapter's heading after it in the same paragraph) ends it: the
+// text on each side of the break is a paragraph of its own.
+bool isPageBreak(const pugi::xml_node& n) {
+    return localName(n) == "br" && attrByLocal(n, "type").value() == std::string_view("page");
+}
+
+// The three ways Word draws a line across the page: a border on an empty
+// paragraph, LibreOffice's "Horizontal Line" paragraph style, and the
+// horizontal-line shape of Insert > Horizontal Line.
+bool drawsRule(const pugi::xml_node& p, const pugi::xml_node& pPr, std::string_view styleName) {
+    if (squeezedLower(styleName) == "horizontalline") return true;
+    pugi::xml_node borders = childByLocal(pPr, "pBdr");
+    for (const char* side : {"top", "bottom"}) {
+        std::string_view val = attrByLocal(childByLocal(borders, side), "val").value();
+        if (childByLocal(borders, side) && val != "nil" && val != "none") return true;
+    }
+    return p.find_node([](const pugi::xml_node& n) {
+        std::string_view hr = attrByLocal(n, "hr").value();
+        return hr == "t" || hr == "true";
+    });
+}
+
+// A stanza: a style named for verse or poems ("Verse", "Poem", "Poetry
+// Quote"), a paragraph set in from the left whose lines are broken by hand,
+// or a body paragraph of short hand-broken lines.
+bool isVerse(const pugi::xml_node& pPr, std::string_view styleName, const std::string& contentHTML) {
+    std::string lower = squeezedLower(styleName);
+    if (lower.find("verse") != std::string::npos || lower.find("poem") != std::string::npos ||
+        lower.find("poetry") != std::string::npos)
+        return true;
+    if (childByLocal(pPr, "numPr") || contentHTML.find("<br>") == std::string::npos) return false;
+    pugi::xml_node ind = childByLocal(pPr, "ind");
+    long left = std::atol(attrByLocal(ind, "left").value());
+    if (!left) left = std::atol(attrByLocal(ind, "start").value());
+    bool hanging = *attrByLocal(ind, "hanging").value() != 0;
+    if (left >= 360 && !hanging) return true;
+    return plainParagraphStyle(styleName) && handBrokenLines(contentHTML);
+}
+
+bool runHoldsPageBreak(const pugi::xml_node& r) {
+    for (pugi::xml_node c : r.children())
+        if (isPageBreak(c)) return true;
+    return false;
+}
+
+}  // namespace
+
 void Converter::paragraph(const pugi::xml_node& p, std::vector<Markup>& out, int depth) {
+    bool breaks = false;
+    for (pugi::xml_node child : p.children())
+        if (localName(child) == "r" && runHoldsPageBreak(child)) breaks = true;
+    if (!breaks) {
+        paragraphPart(p, out, depth, false);
+        return;
+    }
+    // Each side of a break becomes a paragraph of the same properties; a run
+    // holding the break is cut in two with its run properties on both halves.
+    pugi::xml_document pieces;
+    pugi::xml_node pPr = childByLocal(p, "pPr");
+    std::vector<pugi::xml_node> parts;
+    auto newPart = [&] {
+        pugi::xml_node part = pieces.append_child(p.name());
+        if (pPr) part.append_copy(pPr);
+        parts.push_back(part);
+        return part;
+    };
+    pugi::xml_node current = newPart();
+    for (pugi::xml_node child : p.children()) {
+        if (child == pPr) continue;
+        if (localName(child) != "r" || !runHoldsPageBreak(child)) {
+            current.append_copy(child);
+            continue;
+        }
+        pugi::xml_node rPr = childByLocal(child, "rPr");
+        auto newRun = [&] {
+            pugi::xml_node r = current.append_child(child.name());
+            if (rPr) r.append_copy(rPr);
+            return r;
+        };
+        pugi::xml_node r = newRun();
+        for (pugi::xml_node c : child.children()) {
+            if (c == rPr) continue;
+            if (isPageBreak(c)) {
+                current = newPart();
+                r = newRun();
+                continue;
+            }
+            r.append_copy(c);
+        }
+    }
+    std::vector<Markup> kept;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::vector<Markup> one;
+        paragraphPart(parts[i], one, depth, i > 0);
+        if (!text::trim(markupText(one)).empty() || writeMarkup(one).find("<img") != std::string::npos)
+            for (Markup& m : one) kept.push_back(std::move(m));
+    }
+    // A paragraph holding nothing but the break stays the empty line it was.
+    if (kept.empty()) {
+        paragraphPart(parts.front(), out, depth, false);
+        return;
+    }
+    for (Markup& m : kept) appendMarkup(out, std::move(m));
+}
+
+void Converter::paragraphPart(const pugi::xml_node& p, std::vector<Markup>& out, int depth, bool afterBreak) {
     pugi::xml_node pPr = childByLocal(p, "pPr");
     std::string styleId = attrByLocal(childByLocal(pPr, "pStyle"), "val").value();
     std::string styleName = styles_.nameOf(styleId);
@@ -107,8 +215,32 @@ void Converter::paragraph(const pugi::xml_node& p, std::vector<Markup>& out, int
     }
 
     std::vector<Markup> path = paragraphPath(styleName, styleId);
+    int heading = headingLevel(styleName, styleId);
+    if (path.empty() && !heading) {
+        bool blank = text::trim(markupText(content)).empty() && writeMarkup(content).find("<img") == std::string::npos;
+        if (blank && drawsRule(p, pPr, styleName)) {
+            // A horizontal line between paragraphs is a scene break.
+            appendMarkup(out, Markup::element("hr", {}, true));
+            return;
+        }
+        if (!blank && isVerse(pPr, styleName, writeMarkup(content)))
+            path = {Markup::element("blockquote", {{"class", "verse"}}), Markup::element("p", {}, true)};
+    } else if (path.size() == 2 && path[0].tag == "blockquote" && path[0].attrs.empty() &&
+               writeMarkup(content).find("<br>") != std::string::npos) {
+        // A quotation whose lines are broken by hand is a poem quoted.
+        path[0] = Markup::element("blockquote", {{"class", "verse"}});
+    }
+    // What follows a page break and reads as a chapter's heading starts that
+    // chapter, whatever style the paragraph it was typed in has.
+    if (afterBreak && !heading) {
+        std::string t = text::trim(markupText(content));
+        if (headingLine(t) || !knownHeading(t).empty()) {
+            path.clear();
+            heading = 1;
+        }
+    }
     if (path.empty()) {
-        if (int heading = headingLevel(styleName, styleId)) {
+        if (heading) {
             path.push_back(Markup::element("h" + std::to_string(heading), {}, true));
         } else {
             pugi::xml_node numPr = childByLocal(pPr, "numPr");

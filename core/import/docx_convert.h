@@ -54,6 +54,9 @@ private:
 
     void blocks(const pugi::xml_node& parent, std::vector<Markup>& out, int depth);
     void paragraph(const pugi::xml_node& p, std::vector<Markup>& out, int depth);
+    // One paragraph's worth of content; afterBreak marks the text that
+    // followed a page break inside the Word paragraph.
+    void paragraphPart(const pugi::xml_node& p, std::vector<Markup>& out, int depth, bool afterBreak);
     void table(const pugi::xml_node& tbl, std::vector<Markup>& out, int depth);
     void inlineContent(const pugi::xml_node& parent, std::vector<Markup>& out, int depth);
     void run(const pugi::xml_node& r, std::vector<Markup>& out, int depth);

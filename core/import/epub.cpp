@@ -22,6 +22,7 @@
 #include "core/base/zip.h"
 #include "core/import/convert_util.h"
 #include "core/import/docx_package.h"
+#include "core/import/epub_classes.h"
 #include "core/render/blocks.h"
 
 namespace orvelle::import {
@@ -207,6 +208,33 @@ bool isEndnote(const html::Node& n) {
 
 std::string textOf(const html::Node& n) { return collapseSpace(n.textContent()); }
 
+// Whether a node is the page itself or sits right under it, through any
+// wrappers of one child (Kobo's book-columns and book-inner divisions).
+bool atTop(const html::Node& n, const html::Node& body) {
+    if (&n == &body) return true;
+    const html::Node* p = n.parent;
+    while (p && p != &body && p->is("div")) {
+        int elements = 0;
+        for (const auto& c : p->children) elements += c->isElement();
+        if (elements != 1) return false;
+        p = p->parent;
+    }
+    return p == &body;
+}
+
+// Whether any text comes before `node` inside `root`, in reading order.
+bool textBefore(const html::Node& root, const html::Node& node) {
+    std::vector<const html::Node*> pending{&root};
+    while (!pending.empty()) {
+        const html::Node* n = pending.back();
+        pending.pop_back();
+        if (n == &node) return false;
+        if (n->isText() && !text::trim(n->text).empty()) return true;
+        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) pending.push_back(it->get());
+    }
+    return false;
+}
+
 // The whole text of a back-link: a number or note mark in brackets, "↩" or "back".
 bool isBackLinkText(std::string t) {
     t = text::trim(t);
@@ -249,6 +277,7 @@ private:
     std::map<std::string, Note> notes_;      // path#id → note
     std::map<std::string, std::string> refs_; // path#id → its reference
     NoteList list_;
+    std::string titlePageSubtitle_;
     std::map<std::string, std::string> pictures_;  // path → data URL
     Graveyard gone_;
 
@@ -273,7 +302,7 @@ std::string EpubReader::picture(const std::string& path) {
 void EpubReader::readNav(const std::string& path) {
     auto bytes = zip_.read(path);
     if (!bytes) return;
-    auto root = html::parseDocument(text::toValidUtf8(*bytes));
+    auto root = html::parseDocument(capNesting(text::toValidUtf8(*bytes)));
     std::string folder = folderOf(path);
     for (html::Node* link : root->querySelectorAll("nav a[href]")) {
         std::string target = resolve(folder, link->attrOr("href"));
@@ -348,7 +377,7 @@ std::string EpubReader::convertDocument(Document& doc, const std::string& docTit
     for (html::Node* n : marked)
         for (const std::string& t : tokens(epubType(*n))) {
             std::string word = t.substr(t.find(':') == std::string::npos ? 0 : t.find(':') + 1);
-            if (isSkippedSign(word) && (n == &body || n->parent == &body)) skip = true;
+            if (isSkippedSign(word) && atTop(*n, body)) skip = true;
             if (type.empty()) type = mapType(word);
         }
     if (type.empty())
@@ -356,10 +385,15 @@ std::string EpubReader::convertDocument(Document& doc, const std::string& docTit
             for (const std::string& c : tokens(n->attrOr("class"))) {
                 std::string word = lowerAscii(c);
                 if (startsWith(word, "element-")) word = word.substr(8);
-                if (isSkippedSign(word) && (n == &body || n->parent == &body)) skip = true;
+                if (isSkippedSign(word) && atTop(*n, body)) skip = true;
                 if (type.empty()) type = mapType(word);
             }
-    if (skip) return "";
+    if (skip) {
+        // A title page names the subtitle the package's title runs into.
+        if (html::Node* sub = body.querySelector(".subtitle, .book-subtitle"); sub && titlePageSubtitle_.empty())
+            titlePageSubtitle_ = textOf(*sub);
+        return "";
+    }
 
     // Notes: references become numbered ones; the notes themselves go.
     for (html::Node* link : body.querySelectorAll("a[href]")) {
@@ -404,13 +438,32 @@ std::string EpubReader::convertDocument(Document& doc, const std::string& docTit
     for (html::Node* n : body.querySelectorAll("section, aside, div, ol")) {
         std::string t = lowerAscii(epubType(*n));
         if (t.find("endnotes") != std::string::npos || t.find("footnotes") != std::string::npos ||
-            t.find("rearnotes") != std::string::npos || n->hasClass("footnotes") || n->hasClass("endnotes"))
+            t.find("rearnotes") != std::string::npos || hasClassContaining(*n, "footnotes") ||
+            hasClassContaining(*n, "endnotes")) {
+            // The rule that sets the notes off from the text goes with them;
+            // left behind it would read as a scene break.
+            html::Node* before = n->previousSibling();
+            while (before && before->isText() && text::trim(before->text).empty()) before = before->previousSibling();
+            if (before && before->is("hr")) bury(removed, before);
             bury(removed, n);
+        }
     }
+    removeAll(removed, body, "hr.notes-rule");
 
     // The heading, its subtitle and number go; the title is told apart.
     std::string title, subtitle;
-    html::Node* heading = body.querySelector(".element-title, .chapter-title, .part-title, h1, h2, h3");
+    // The heading sits in the page's heading block when it has one, else it
+    // opens the page: a heading after the text has begun is a subhead of the
+    // text and stays.
+    const char* HEADINGS = ".element-title, .chapter-title, .part-title, h1, h2, h3";
+    html::Node* head = body.querySelector("header.chapter-head, .chapter-head, hgroup");
+    html::Node* heading = nullptr;
+    if (head) {
+        heading = head->querySelector(HEADINGS);
+        if (!heading) heading = head->querySelector("[role=\"heading\"]");
+    } else if ((heading = body.querySelector(HEADINGS)) && textBefore(body, *heading)) {
+        heading = nullptr;
+    }
     auto navTitle = navTitles_.find(doc.path);
     if (navTitle != navTitles_.end()) title = navTitle->second;
     else if (heading) title = textOf(*heading);
@@ -451,13 +504,30 @@ std::string EpubReader::convertDocument(Document& doc, const std::string& docTit
                 bury(gone_, sub);
             }
         }
-        html::Node* block = heading;
-        if (heading->parent && heading->parent != &body &&
+        html::Node* block = head ? head : heading;
+        if (!head && heading->parent && heading->parent != &body &&
             (heading->parent->is("header") || heading->parent->is("hgroup")))
             block = heading->parent;
         bury(gone_, block);
     }
     removeAll(gone_, body, ".element-number, .chapter-number, .part-number");
+    // A page whose heading is a styled paragraph (no heading element) opens
+    // with the title in its text: it is the heading, not a line to keep.
+    if (!heading && !title.empty()) {
+        html::Node* first = nullptr;
+        std::vector<html::Node*> pending{&body};
+        while (!pending.empty() && !first) {
+            html::Node* n = pending.back();
+            pending.pop_back();
+            if (n != &body && n->isElement() && (n->is("p") || (n->name.size() == 2 && n->name[0] == 'h'))) {
+                if (!text::trim(n->textContent()).empty()) first = n;
+                continue;
+            }
+            if (n->isText() && !text::trim(n->text).empty()) break;
+            for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) pending.push_back(it->get());
+        }
+        if (first && text::toLower(textOf(*first)) == text::toLower(title)) bury(gone_, first);
+    }
 
     // Book blocks in the shapes the content model reads.
     for (html::Node* n : body.querySelectorAll(".ornamental-break, .scene-break")) replaceKeeping(gone_, n, html::Node::element("hr"));
@@ -579,6 +649,21 @@ Result<ConvertResult> EpubReader::run() {
         return collapseSpace(opf.select_node(q.c_str()).node().text().get());
     };
     result.title = meta("title");
+    // EPUB 3 tells a subtitle's dc:title apart by refining its title-type.
+    for (pugi::xpath_node n : opf.select_nodes("//*[local-name()='metadata']/*[local-name()='title']")) {
+        std::string id = n.node().attribute("id").value();
+        if (id.empty()) continue;
+        for (pugi::xpath_node m : opf.select_nodes("//*[local-name()='metadata']/*[local-name()='meta']")) {
+            pugi::xml_node refine = m.node();
+            if (std::string_view(refine.attribute("refines").value()) != "#" + id ||
+                std::string_view(refine.attribute("property").value()) != "title-type")
+                continue;
+            std::string kind = collapseSpace(refine.text().get());
+            std::string value = collapseSpace(n.node().text().get());
+            if (kind == "subtitle") result.subtitle = value;
+            if (kind == "main") result.title = value;
+        }
+    }
     result.author = meta("creator");
     result.language = meta("language");
 
@@ -604,6 +689,15 @@ Result<ConvertResult> EpubReader::run() {
     if (!navPath.empty()) readNav(navPath);
     if (!ncxPath.empty()) readNcx(ncxPath);
 
+    // Formatting other converters keep in their stylesheets' classes is read
+    // from them; this program's own books carry theirs in the markup, where
+    // a class such as .lead is the chapter opening's look, not the text's.
+    bool ownBook = false;
+    for (pugi::xpath_node n : opf.select_nodes("//*[local-name()='meta']"))
+        if (std::string_view(n.node().attribute("name").value()) == "generator" &&
+            std::string_view(n.node().attribute("content").value()) == "Orvelle")
+            ownBook = true;
+    std::map<std::string, std::string> stylesheets;  // path → text
     std::vector<Document> docs;
     std::vector<std::string> docTitles;
     for (pugi::xpath_node n : opf.select_nodes("//*[local-name()='spine']/*[local-name()='itemref']")) {
@@ -614,11 +708,26 @@ Result<ConvertResult> EpubReader::run() {
         if (!bytes) continue;
         Document doc;
         doc.path = item->second.path;
-        doc.root = html::parseDocument(text::toValidUtf8(*bytes));
+        doc.root = html::parseDocument(capNesting(text::toValidUtf8(*bytes)));
         doc.body = doc.root->querySelector("body");
         if (!doc.body) continue;
         html::Node* title = doc.root->querySelector("head title");
         docTitles.push_back(title ? textOf(*title) : "");
+        if (!ownBook) {
+            ClassLooks looks;
+            for (html::Node* link : doc.root->querySelectorAll("link[href]")) {
+                if (lowerAscii(link->attrOr("rel")).find("stylesheet") == std::string::npos) continue;
+                std::string path = resolve(folderOf(doc.path), link->attrOr("href"));
+                auto css = stylesheets.find(path);
+                if (css == stylesheets.end()) {
+                    auto bytes = zip_.read(path);
+                    css = stylesheets.emplace(path, bytes ? std::string(*bytes) : std::string()).first;
+                }
+                readClassLooks(css->second, looks);
+            }
+            for (html::Node* style : doc.root->querySelectorAll("style")) readClassLooks(style->textContent(), looks);
+            applyClassLooks(*doc.body, looks);
+        }
         removeAll(gone_, *doc.body, "script, style");
         docs.push_back(std::move(doc));
     }
@@ -631,6 +740,14 @@ Result<ConvertResult> EpubReader::run() {
     std::string out;
     for (std::size_t i = 0; i < docs.size(); ++i) out += convertDocument(docs[i], docTitles[i]);
     result.html = finishHTML(out + list_.listHTML());
+    // Packages write "Title: Subtitle" as the one title; the title page
+    // tells the two apart.
+    const std::string& sub = titlePageSubtitle_;
+    if (result.subtitle.empty() && !sub.empty() && result.title.size() > sub.size() + 2 &&
+        result.title.ends_with(": " + sub)) {
+        result.title.resize(result.title.size() - sub.size() - 2);
+        result.subtitle = sub;
+    }
     return result;
 }
 

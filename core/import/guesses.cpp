@@ -146,6 +146,37 @@ std::string languageCode(std::string_view valueIn) {
     return codeOfName(lower);
 }
 
+std::string regionalLanguage(std::string_view valueIn, std::string_view code) {
+    std::string value = text::trim(valueIn);
+    std::vector<std::string> subtags;
+    std::string piece;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+        if (i < value.size() && value[i] != '-' && value[i] != '_') {
+            piece += value[i];
+            continue;
+        }
+        subtags.push_back(piece);
+        piece.clear();
+    }
+    if (subtags.size() < 2) return "";
+    auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    std::string out;
+    for (std::size_t k = 0; k < subtags.size(); ++k) {
+        const std::string& s = subtags[k];
+        bool ok = k == 0 ? (s.size() == 2 || s.size() == 3) && std::all_of(s.begin(), s.end(), alpha)
+                         : s.size() >= 2 && s.size() <= 8 && std::all_of(s.begin(), s.end(), alnum);
+        if (!ok) return "";
+        // The usual case of each kind of subtag: "en-GB", "sr-Latn-RS".
+        std::string t = text::toLower(s);
+        bool letters = std::all_of(t.begin(), t.end(), alpha);
+        if (k > 0 && letters && t.size() == 2) t = text::toUpper(t);
+        if (k > 0 && letters && t.size() == 4) t[0] = static_cast<char>(t[0] - 'a' + 'A');
+        out += (k ? "-" : "") + t;
+    }
+    return out.substr(0, out.find('-')) == code ? out : "";
+}
+
 std::string titleFromFileName(std::string_view nameIn) {
     std::string name(nameIn);
     if (std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);

@@ -43,13 +43,40 @@ bool isInside(const html::Node* node, const html::Node* ancestor) {
 }  // namespace
 
 std::string htmlFileToHTML(std::string_view bytes, ConvertResult& result) {
-    auto doc = html::parseDocument(text::toValidUtf8(bytes));
+    auto doc = html::parseDocument(capNesting(text::toValidUtf8(bytes)));
     if (html::Node* title = doc->querySelector("head title")) result.title = collapseSpace(title->textContent());
     if (html::Node* author = doc->querySelector("meta[name=author]")) result.author = collapseSpace(author->attrOr("content"));
+    if (html::Node* root = doc->querySelector("html")) result.language = collapseSpace(root->attrOr("lang"));
+    // The title block pandoc writes at the top of a standalone page.
+    if (html::Node* subtitle = doc->querySelector("#title-block-header .subtitle"))
+        result.subtitle = collapseSpace(subtitle->textContent());
     html::Node* body = doc->querySelector("body");
     if (!body) body = doc.get();
     Graveyard removed;
     removeAll(removed, *body, "script, style, nav, template");
+
+    // Line blocks (pandoc's div.line-block: lines parted by <br>) are verse.
+    // A book has no quote inside a quote: verse quoted stands as the verse
+    // block itself, between the quotation's parts before and after it.
+    for (html::Node* lines : body->querySelectorAll("div.line-block")) {
+        auto verse = html::Node::element("blockquote");
+        verse->setAttr("class", "verse");
+        html::Node* p = verse->appendChild(html::Node::element("p"));
+        while (!lines->children.empty()) p->appendChild(lines->children.front()->detach());
+        html::Node* quote = lines->parent;
+        if (!quote) continue;
+        html::Node* made = quote->insertBefore(std::move(verse), lines);
+        bury(removed, lines);
+        if (!quote->is("blockquote") || quote->hasClass("verse") || !quote->parent) continue;
+        auto after = html::Node::element("blockquote");
+        while (made->nextSibling()) after->appendChild(made->nextSibling()->detach());
+        html::Node* outer = quote->parent;
+        html::Node* next = quote->nextSibling();
+        auto blank = [](html::Node& q) { return text::trim(q.textContent()).empty() && !q.querySelector("img"); };
+        outer->insertBefore(made->detach(), next);
+        if (!blank(*after)) outer->insertBefore(std::move(after), next);
+        if (blank(*quote)) bury(removed, quote);
+    }
 
     std::map<std::string, html::Node*> ids;
     mapIds(*body, ids);

@@ -145,6 +145,9 @@ Result<ImportedBook> importManuscript(ConvertResult conv, std::string_view fileN
     if (language.empty()) language = languageFromName(name);
     if (language.empty()) language = languageCode(conv.language);
     if (language.empty()) language = "en";
+    // The file may say which English or Portuguese it is written in; the
+    // guess only knows the language.
+    if (std::string regional = regionalLanguage(conv.language, language); !regional.empty()) language = regional;
     std::string edition = editionFromNames({stemOf(name)});
 
     Json book = model::blankBook();
@@ -162,7 +165,8 @@ Result<ImportedBook> importManuscript(ConvertResult conv, std::string_view fileN
     if (!conv.author.empty()) book["author"] = conv.author;
     book["language"] = language;
     book["editionLabel"] = edition;
-    for (const char* key : {"subtitle", "seriesName", "seriesNumber", "publisher", "publisherLink", "isbn"}) book[key] = "";
+    for (const char* key : {"seriesName", "seriesNumber", "publisher", "publisherLink", "isbn"}) book[key] = "";
+    book["subtitle"] = conv.subtitle;
     Json contributors = Json::array();
     for (const Contributor& c : conv.contributors) contributors.push_back(Json{{"name", c.name}, {"role", c.role}});
     book["contributors"] = contributors;
@@ -189,7 +193,7 @@ Result<ImportedBook> importManuscript(ConvertResult conv, std::string_view fileN
     if (!hasCopyright) {
         Json copyright = model::newElement("copyright");
         copyright["title"] = "";
-        copyright["html"] = copyrightHTML(author, model::bookWord(language, "rights"));
+        copyright["html"] = copyrightHTML(author, model::bookWord(language.substr(0, language.find('-')), "rights"));
         front.push_back(std::move(copyright));
     }
     Json body = Json::array();
@@ -197,7 +201,9 @@ Result<ImportedBook> importManuscript(ConvertResult conv, std::string_view fileN
     for (Json& el : elements) {
         std::string type = str(el, "type");
         if (type == "toc") continue;
-        if (leading && (type == "dedication" || type == "epigraph")) {
+        // The front matter a file opens with (an ebook's copyright page, a
+        // dedication) stays in front of the contents.
+        if (leading && (type == "dedication" || type == "epigraph" || type == "copyright")) {
             front.push_back(std::move(el));
             continue;
         }

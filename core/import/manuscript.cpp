@@ -6,6 +6,7 @@
 // author typed is read and dropped, pictures at the head of chapters become
 // heading pictures, and every element remembers the text it came in with, so
 // a later re-import can tell what the author changed.
+#include <algorithm>
 #include <array>
 #include <map>
 #include <set>
@@ -108,6 +109,8 @@ struct Piece {
     std::string html;
     bool content = false;    // something was added after the heading
     bool headed = false;     // started by a heading
+    bool numberLine = false; // its heading is a chapter line ("Chapter 3", "Chapter 3: Arrival")
+    bool named = false;      // its heading is a bare name, read as a chapter title
 };
 
 // Words that open a dedication page.
@@ -163,6 +166,80 @@ void splitDedication(std::vector<Piece>& pieces) {
             pieces.front() = std::move(dedication);
         }
         return;
+    }
+}
+
+// A dedication letter runs to pages; set centred in italics like a one-line
+// dedication it would be hard to read.
+constexpr std::size_t SHORT_DEDICATION_WORDS = 40;
+
+// The stand-alone words that name a front-matter section inside a longer
+// heading ("Author's Preface", "Introduction to the Second Edition").
+std::string frontWordIn(const std::string& title) {
+    static const std::array<std::pair<std::string_view, std::string_view>, 7> WORDS = {{
+        {"foreword", "foreword"}, {"preface", "preface"}, {"introduction", "introduction"},
+        {"prologue", "prologue"}, {"dedication", "dedication"}, {"epigraph", "epigraph"},
+        {"dedicatory", "dedication"}}};
+    for (const std::string& w : words(text::toLower(title))) {
+        std::string bare;
+        for (std::size_t pos = 0; pos < w.size();) {
+            std::size_t start = pos;
+            if (text::isLetterOrDigit(text::nextCodePoint(w, pos))) bare += w.substr(start, pos - start);
+        }
+        for (const auto& [word, type] : WORDS)
+            if (bare == word) return std::string(type);
+    }
+    return "";
+}
+
+// A section under a heading like "To the Reader" is a dedication when it is
+// short, or a letter: its first paragraph a salutation ("Sir:—", "Dear
+// Friend,"). Prose under "To Begin With" is an opening chapter.
+bool readsAsDedication(const std::string& sectionHTML) {
+    if (text::countWords(importPlainText(sectionHTML)) <= SHORT_DEDICATION_WORDS) return true;
+    auto root = html::parseFragment(sectionHTML);
+    html::Node* first = root->querySelector("p");
+    if (!first) return false;
+    std::string t = collapseSpace(first->textContent());
+    if (text::countWords(t) > 6) return false;
+    while (!t.empty() && (t.back() == ' ' || t.ends_with("\u2014") || t.ends_with("\u2013") || t.back() == '-')) {
+        if (t.back() == ' ' || t.back() == '-') t.pop_back();
+        else t.resize(t.size() - 3);
+    }
+    return !t.empty() && (t.back() == ':' || t.back() == ',');
+}
+
+// Titled sections before the first "Chapter N" heading are what an author
+// puts in front of the story: a dedication letter, a preface, a note to the
+// reader. Counted as chapters they would shift every chapter number after
+// them, so each becomes the type its heading names, or an unnumbered chapter.
+void typeFrontSections(std::vector<Piece>& pieces) {
+    auto firstNumbered = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.numberLine; });
+    if (firstNumbered == pieces.end()) return;
+    for (auto it = pieces.begin(); it != firstNumbered; ++it) {
+        Piece& piece = *it;
+        if (!piece.headed || !piece.named || str(piece.element, "type") != "chapter" ||
+            model::isFalse(piece.element, "numbered"))
+            continue;
+        std::string title = str(piece.element, "title");
+        std::string type = frontWordIn(title);
+        if (type.empty() && opensDedication(title) && readsAsDedication(piece.html)) type = "dedication";
+        if (type.empty()) {
+            piece.element["numbered"] = false;
+            continue;
+        }
+        Json element = model::newElement(type);
+        element["title"] = title;
+        for (const char* key : {"subtitle", "author", "showHeading"})
+            if (piece.element.contains(key)) element[key] = piece.element[key];
+        if (type == "dedication" || type == "epigraph") {
+            // The author gave it a heading: it shows, and the contents list it.
+            if (!element.contains("showHeading")) element["showHeading"] = true;
+            element["toc"] = true;
+            if (text::countWords(importPlainText(piece.html)) > SHORT_DEDICATION_WORDS)
+                element["headOwn"] = Json{{"place", "top"}, {"text", "plain"}};
+        }
+        piece.element = std::move(element);
     }
 }
 
@@ -251,6 +328,10 @@ Json splitDocument(html::Node& root) {
             piece.element = model::newElement(type);
             piece.element["title"] = title;
             piece.headed = true;
+            piece.named = type == "chapter" && cls.type == "chapter" && cls.numbered && cls.title == t &&
+                          !node->hasAttr("data-type");
+            piece.numberLine = cls.type == "chapter" && type == "chapter" && cls.numbered && !onlyName &&
+                               numberedHeadingTitle(t, false).has_value();
             if (!cls.numbered && type == cls.type) piece.element["numbered"] = false;
             if (node->hasClass("hidden-heading")) piece.element["showHeading"] = false;
             pieces.push_back(std::move(piece));
@@ -290,6 +371,7 @@ Json splitDocument(html::Node& root) {
         cur->content = true;
         afterHeading = false;
     }
+    typeFrontSections(pieces);
     splitDedication(pieces);
 
     render::InlineOptions review;
@@ -400,6 +482,7 @@ Json manuscriptElements(ConvertResult& conv, Found& found) {
         std::string t = nodeText(*line);
         if (line->hasClass("doc-title") && conv.title.empty()) conv.title = t;
         if (line->hasClass("doc-author") && conv.author.empty()) conv.author = t;
+        if (line->hasClass("doc-subtitle") && conv.subtitle.empty()) conv.subtitle = t;
         if (auto gone = line->detach()) removed.push_back(std::move(gone));
     }
 

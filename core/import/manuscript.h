@@ -66,6 +66,9 @@ std::string guessLanguage(std::string_view text);
 std::string languageFromName(std::string_view name);
 // A code or name as one of the known codes ("en-GB" → "en", "nb" → "no"), or "".
 std::string languageCode(std::string_view value);
+// The file's own regional tag ("en_gb" as "en-GB") when it is a well-formed
+// tag of the language `code`, else "".
+std::string regionalLanguage(std::string_view value, std::string_view code);
 // A book title from a file name: extension, edition words and the language
 // named in it dropped.
 std::string titleFromFileName(std::string_view name);

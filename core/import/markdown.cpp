@@ -334,13 +334,29 @@ std::vector<Block> Converter::blocks(const Lines& lines) {
         if (!calloutTitle.empty())
             inner += "<p class=\"callout-title\">" + inlineHTML(render::escapeHTML(calloutTitle)) + "</p>";
         ++nesting;
-        for (const Block& b : blocks(body)) inner += b.html;
+        std::vector<Block> quoted = blocks(body);
         --nesting;
-        if (kind.empty())
-            push("", "", "<blockquote>" + inner + "</blockquote>");
-        else
-            push("", "", "<div class=\"callout\" data-kind=\"" + kind + "\">" + inner + "</div>");
         quote.clear();
+        if (!kind.empty()) {
+            for (const Block& b : quoted) inner += b.html;
+            push("", "", "<div class=\"callout\" data-kind=\"" + kind + "\">" + inner + "</div>");
+            return;
+        }
+        // Verse quoted ("> | line") is a verse block of its own; the prose
+        // around it stays a quotation. A book has no quotes inside quotes.
+        auto flush = [&] {
+            if (!inner.empty()) push("", "", "<blockquote>" + inner + "</blockquote>");
+            inner.clear();
+        };
+        for (const Block& b : quoted) {
+            if (b.html.starts_with("<blockquote class=\"verse\">")) {
+                flush();
+                push("", "", b.html);
+            } else {
+                inner += b.html;
+            }
+        }
+        flush();
     };
     auto closeTable = [&] {
         if (rows.empty()) return;
@@ -360,11 +376,39 @@ std::vector<Block> Converter::blocks(const Lines& lines) {
         rows.clear();
         tableHeader = false;
     };
+    // A line block ("| " lines) keeps its line breaks: it is verse, or an
+    // address or a letter's closing set line by line. Blank "|" lines part
+    // its stanzas.
+    Lines verse;
+    auto closeVerse = [&] {
+        if (verse.empty()) return;
+        std::string inner, stanza;
+        auto endStanza = [&] {
+            if (!stanza.empty()) inner += "<p>" + stanza + "</p>";
+            stanza.clear();
+        };
+        for (const std::string& l : verse) {
+            if (text::trim(l).empty()) {
+                endStanza();
+                continue;
+            }
+            // Leading spaces are the poem's indents; HTML would drop them.
+            std::size_t indent = l.find_first_not_of(' ');
+            std::string line;
+            for (std::size_t k = 0; k < indent; ++k) line += "\u00A0";
+            line += inlineHTML(render::escapeHTML(l.substr(indent)));
+            stanza += (stanza.empty() ? "" : "<br>") + line;
+        }
+        endStanza();
+        if (!inner.empty()) push("", "", "<blockquote class=\"verse\">" + inner + "</blockquote>");
+        verse.clear();
+    };
     auto closeAll = [&] {
         closeParagraph();
         closeList();
         closeQuote();
         closeTable();
+        closeVerse();
     };
 
     bool chatBefore = false;
@@ -393,6 +437,18 @@ std::vector<Block> Converter::blocks(const Lines& lines) {
             continue;
         }
         blankRun = 0;
+        bool lineBlock = line[0] == '|' && (line.size() == 1 || line[1] == ' ') && !isTableRow(t);
+        if (lineBlock && rows.empty()) {
+            if (verse.empty()) closeAll();
+            verse.push_back(line.size() > 2 ? line.substr(2) : "");
+            continue;
+        }
+        if (!verse.empty() && line[0] == ' ') {
+            // A continuation of the line above.
+            verse.back() += " " + t;
+            continue;
+        }
+        closeVerse();
         if (isTableRow(t)) {
             if (rows.empty()) closeAll();
             if (isDelimiterRow(t))
@@ -575,6 +631,8 @@ std::string markdownToHTML(std::string_view bytes, ConvertResult& result) {
                     frontTitle = true;
                 } else if (key == "author") {
                     result.author = value;
+                } else if (key == "subtitle") {
+                    result.subtitle = value;
                 } else if (key == "lang" || key == "language") {
                     result.language = value;
                 }

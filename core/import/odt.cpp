@@ -74,6 +74,40 @@ bool quoteStyleName(std::string_view name) {
     return false;
 }
 
+bool verseStyleName(std::string_view name) {
+    std::string lower = asciiLower(name);
+    return lower.find("verse") != std::string::npos || lower.find("poem") != std::string::npos ||
+           lower.find("poetry") != std::string::npos;
+}
+
+namespace {
+
+// An ODF length ("0.5in", "1.27cm", "12pt") in points; -1 when unreadable.
+double lengthPt(std::string_view v) {
+    char* end = nullptr;
+    std::string s(v);
+    double n = std::strtod(s.c_str(), &end);
+    if (end == s.c_str()) return -1;
+    std::string_view unit(end);
+    if (unit == "in") return n * 72;
+    if (unit == "cm") return n * 72 / 2.54;
+    if (unit == "mm") return n * 72 / 25.4;
+    if (unit == "pt") return n;
+    if (unit == "pc") return n * 12;
+    if (unit == "px") return n * 0.75;
+    return -1;
+}
+
+bool drawnBorder(const pugi::xml_node& props) {
+    for (const char* side : {"border", "border-top", "border-bottom"}) {
+        std::string_view v = attrByLocal(props, side).value();
+        if (!v.empty() && v != "none" && v.find("hidden") == std::string_view::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int headingStyleLevel(std::string_view name) {
     std::string lower = asciiLower(name);
     for (std::size_t at = lower.find("heading"); at != std::string::npos; at = lower.find("heading", at + 1)) {
@@ -108,6 +142,13 @@ void Styles::read(const pugi::xml_node& root) {
             st.listStyle = attrByLocal(s, "list-style-name").value();
             if (quoteStyleName(st.display)) st.quote = 1;
             if (int level = headingStyleLevel(st.display)) st.heading = level;
+            if (verseStyleName(st.display)) st.verse = 1;
+            pugi::xml_node para = childByLocal(s, "paragraph-properties");
+            std::string squeezed;
+            for (char c : asciiLower(st.display))
+                if (c != ' ' && c != '_') squeezed += c;
+            if (squeezed == "horizontalline" || squeezed == "horizontal20line" || drawnBorder(para)) st.rule = 1;
+            if (pugi::xml_attribute margin = attrByLocal(para, "margin-left")) st.indentPt = lengthPt(margin.value());
             pugi::xml_node props = childByLocal(s, "text-properties");
             st.italic = toggle(attrByLocal(props, "font-style"), italicValue);
             st.bold = toggle(attrByLocal(props, "font-weight"), boldValue);
@@ -120,7 +161,8 @@ void Styles::read(const pugi::xml_node& root) {
 
 StyleFacts Styles::facts(std::string_view family, std::string_view name) const {
     StyleFacts f;
-    int quote = -1, italic = -1, bold = -1, underline = -1, heading = -1;
+    int quote = -1, italic = -1, bold = -1, underline = -1, heading = -1, verse = -1, rule = -1;
+    double indent = -1;
     bool titleKnown = false, listKnown = false;
     std::string current(name);
     for (int depth = 0; depth <= MAX_ANCESTORS && !current.empty(); ++depth) {
@@ -131,6 +173,7 @@ StyleFacts Styles::facts(std::string_view family, std::string_view name) const {
             if (!titleKnown) f.titleLine = titleLineOf(current);
             if (heading < 0) heading = headingStyleLevel(current);
             if (quote < 0) quote = quoteStyleName(current) ? 1 : 0;
+            if (verse < 0) verse = verseStyleName(current) ? 1 : 0;
             break;
         }
         const Style& s = it->second;
@@ -139,6 +182,9 @@ StyleFacts Styles::facts(std::string_view family, std::string_view name) const {
         if (bold < 0) bold = s.bold;
         if (underline < 0) underline = s.underline;
         if (heading < 0) heading = s.heading;
+        if (verse < 0) verse = s.verse;
+        if (rule < 0) rule = s.rule;
+        if (indent < 0) indent = s.indentPt;
         if (!titleKnown) {
             f.titleLine = titleLineOf(s.name);
             if (f.titleLine.empty()) f.titleLine = titleLineOf(s.display);
@@ -155,6 +201,9 @@ StyleFacts Styles::facts(std::string_view family, std::string_view name) const {
     f.bold = bold == 1;
     f.underline = underline == 1;
     f.heading = std::max(heading, 0);
+    f.verse = verse == 1;
+    f.rule = rule == 1;
+    f.indentPt = std::max(indent, 0.0);
     return f;
 }
 
@@ -171,6 +220,9 @@ namespace {
 
 // Nesting a crafted file may use without end; past it text is kept flat.
 constexpr int MAX_DEPTH = 48;
+// The deepest list level kept as nesting, as in Word files; deeper items are
+// flattened into it.
+constexpr int MAX_LIST_LEVEL = 9;
 constexpr int MAX_HEADING_ELEMENT = 5;
 
 bool webLink(std::string_view href) {
@@ -220,23 +272,27 @@ public:
         std::vector<Block> out;
         blocks(text, out, 0);
         std::string html;
-        for (const Block& b : out) html += b.quote ? "<blockquote>" + b.html + "</blockquote>" : b.html;
+        for (const Block& b : out) {
+            if (b.wrap == "verse") html += "<blockquote class=\"verse\">" + b.html + "</blockquote>";
+            else if (b.wrap == "quote") html += "<blockquote>" + b.html + "</blockquote>";
+            else html += b.html;
+        }
         return html + notes_.listHTML();
     }
 
 private:
     struct Block {
         std::string html;
-        bool quote = false;   // paragraphs of a quote, joined by the next quote paragraph
+        std::string wrap;     // "quote" or "verse": paragraphs joined by the next one of the kind
         std::string listTag;  // "ul" or "ol" for a list
     };
 
-    void emit(std::vector<Block>& out, std::string html, bool quote = false) {
-        if (quote && !out.empty() && out.back().quote) {
+    void emit(std::vector<Block>& out, std::string html, std::string wrap = "") {
+        if (!wrap.empty() && !out.empty() && out.back().wrap == wrap) {
             out.back().html += html;
             return;
         }
-        out.push_back(Block{std::move(html), quote, ""});
+        out.push_back(Block{std::move(html), std::move(wrap), ""});
     }
 
     void blocks(const pugi::xml_node& parent, std::vector<Block>& out, int depth) {
@@ -280,9 +336,18 @@ private:
             emit(out, "<" + tag + ">" + content + "</" + tag + ">");
         } else if (!f.titleLine.empty()) {
             emit(out, "<p class=\"" + f.titleLine + "\">" + content + "</p>");
+        } else if (f.rule && text::trim(html::parseFragment(content)->textContent()).empty() &&
+                   content.find("<img") == std::string::npos) {
+            // A horizontal line between paragraphs is a scene break.
+            emit(out, "<hr>");
         } else {
             if (f.italic && !content.empty()) content = "<em>" + content + "</em>";
-            emit(out, "<p>" + content + "</p>", f.quote);
+            // A stanza: a verse style, or lines broken by hand in a paragraph
+            // set in from the left (a quarter inch or more).
+            bool broken = content.find("<br") != std::string::npos;
+            bool verse = !content.empty() &&
+                         (f.verse || (broken && (f.indentPt >= 18 || f.quote)) || handBrokenLines(content));
+            emit(out, "<p>" + content + "</p>", verse ? "verse" : f.quote ? "quote" : "");
         }
     }
 
@@ -303,7 +368,7 @@ private:
         for (pugi::xml_node item : l.children()) {
             std::string_view kind = localName(item);
             if (kind != "list-item" && kind != "list-header") continue;
-            std::string text, nested;
+            std::string text, nested, flat;
             for (pugi::xml_node c : item.children()) {
                 std::string_view cn = localName(c);
                 if (cn == "p") {
@@ -315,15 +380,18 @@ private:
                     // Numbered headings are written as one-item lists; they are headings.
                     flushItems(out, tag, items);
                     heading(c, out, depth + 1);
-                } else if (cn == "list" && depth < MAX_DEPTH) {
+                } else if (cn == "list" && level < MAX_LIST_LEVEL) {
                     std::vector<Block> inner;
                     list(c, inner, depth + 1, style, level + 1);
                     for (const Block& b : inner) nested += b.html;
+                } else if (cn == "list") {
+                    flat += flatItems(c, depth + 1);
                 }
             }
-            if (text.empty() && nested.empty()) continue;
-            items += "<li>" + text + nested + "</li>";
-            onlyNested = onlyNested && text.empty();
+            if (text.empty() && nested.empty() && flat.empty()) continue;
+            if (!text.empty() || !nested.empty()) items += "<li>" + text + nested + "</li>";
+            items += flat;
+            onlyNested = onlyNested && text.empty() && flat.empty();
             nestedOnly += nested;
         }
         if (items.empty()) return;
@@ -346,6 +414,42 @@ private:
             return;
         }
         flushItems(out, tag, items);
+    }
+
+    // A list nested deeper than a page can show: every item below becomes an
+    // item of the deepest list kept, in reading order, so no text is lost.
+    // Walked with a stack of its own, since the nesting can be any depth.
+    std::string flatItems(const pugi::xml_node& deepList, int depth) {
+        std::string items;
+        std::vector<pugi::xml_node> pending{deepList};  // lists and items still to read, next on top
+        while (!pending.empty()) {
+            pugi::xml_node n = pending.back();
+            pending.pop_back();
+            std::string_view name = localName(n);
+            if (name == "list") {
+                std::vector<pugi::xml_node> children;
+                for (pugi::xml_node item : n.children())
+                    if (localName(item) == "list-item" || localName(item) == "list-header") children.push_back(item);
+                for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
+                continue;
+            }
+            std::string text;
+            std::vector<pugi::xml_node> lists;
+            for (pugi::xml_node c : n.children()) {
+                std::string_view cn = localName(c);
+                if (cn == "p" || cn == "h") {
+                    std::string inl = inlineOf(c, std::min(depth, MAX_DEPTH));
+                    if (inl.empty()) continue;
+                    if (!text.empty()) text += ' ';
+                    text += inl;
+                } else if (cn == "list") {
+                    lists.push_back(c);
+                }
+            }
+            if (!text.empty()) items += "<li>" + text + "</li>";
+            for (auto it = lists.rbegin(); it != lists.rend(); ++it) pending.push_back(*it);
+        }
+        return items;
     }
 
     void flushItems(std::vector<Block>& out, const std::string& tag, std::string& items) {

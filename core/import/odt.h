@@ -18,6 +18,9 @@ struct StyleFacts {
     bool bold = false;
     bool underline = false;
     int heading = 0;          // 1..6, 0 when not a heading style
+    bool verse = false;       // a style named for verse or poems
+    bool rule = false;        // draws a line: "Horizontal Line", or a top or bottom border
+    double indentPt = 0;      // left margin in points
     std::string titleLine;    // "doc-title", "doc-subtitle", "doc-author", "doc-date" or empty
     std::string listStyle;    // the list style a paragraph style numbers its paragraphs with
 };
@@ -36,7 +39,8 @@ public:
 private:
     struct Style {
         std::string name, display, parent;
-        int quote = -1, italic = -1, bold = -1, underline = -1, heading = -1;
+        int quote = -1, italic = -1, bold = -1, underline = -1, heading = -1, verse = -1, rule = -1;
+        double indentPt = -1;
         std::string listStyle;
     };
     std::map<std::string, Style, std::less<>> styles_;                 // family + ":" + name
@@ -46,6 +50,7 @@ private:
 // Style-name tests shared with the tests: quote styles ("Quotations",
 // "Block Text", "Block_20_Text") and heading styles ("Heading 2", "Heading_20_2").
 bool quoteStyleName(std::string_view name);
+bool verseStyleName(std::string_view name);
 int headingStyleLevel(std::string_view name);
 
 }  // namespace orvelle::import::odt

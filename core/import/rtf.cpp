@@ -131,6 +131,16 @@ bool headingStyle(std::string_view name, int& level) {
     return false;
 }
 
+// Word's "Quote", "Intense Quote" and "Block Text" styles and their like.
+bool quoteStyle(std::string_view name) {
+    std::string lower = text::toLower(name);
+    return lower.find("quot") != std::string::npos || lower.find("block text") != std::string::npos;
+}
+
+// A left indent of a quarter inch or more with no hanging first line sets a
+// paragraph in from the text: a block quote (list items hang their bullet).
+constexpr long QUOTE_INDENT_TWIPS = 360;
+
 class RtfReader {
 public:
     explicit RtfReader(std::string_view src) : s_(src) {}
@@ -157,6 +167,12 @@ private:
 
     int paraStyle_ = -1;
     int outline_ = -1;
+    long leftIndent_ = 0;
+    long firstIndent_ = 0;
+    bool centred_ = false;
+    // The kind of quote block ("blockquote" or "verse") the output ends
+    // with, so the next quoted paragraph joins it.
+    std::string openQuote_;
     std::map<int, std::string> styleNames_;
     int namingStyle_ = -1;
     std::string title_, author_;
@@ -211,6 +227,23 @@ void RtfReader::endParagraph() {
     if (style != styleNames_.end()) headingStyle(style->second, level);
     if (!level && outline_ >= 0) level = outline_ + 1;
     if (level > 6) level = 0;
+    bool quoted = !level && !inner.empty() &&
+                  ((style != styleNames_.end() && quoteStyle(style->second)) ||
+                   (leftIndent_ >= QUOTE_INDENT_TWIPS && firstIndent_ >= 0 && !centred_));
+    // Lines broken by hand inside a quotation are a poem's lines, and so are
+    // short hand-broken lines in the body.
+    bool verse = !level && !centred_ &&
+                 ((quoted && inner.find("<br>") != std::string::npos) || handBrokenLines(inner));
+    if (quoted || verse) {
+        std::string kind = verse ? "verse" : "blockquote";
+        const std::string close = "</blockquote>";
+        if (openQuote_ == kind) out_.resize(out_.size() - close.size());
+        else out_ += kind == "verse" ? "<blockquote class=\"verse\">" : "<blockquote>";
+        out_ += "<p>" + inner + "</p>" + close;
+        openQuote_ = kind;
+        return;
+    }
+    openQuote_.clear();
     if (level) {
         std::string tag = "h" + std::to_string(level);
         out_ += "<" + tag + ">" + inner + "</" + tag + ">";
@@ -372,6 +405,16 @@ void RtfReader::controlWord(std::string_view w, bool hasArg, long arg) {
     else if (w == "pard") {
         paraStyle_ = -1;
         outline_ = -1;
+        leftIndent_ = firstIndent_ = 0;
+        centred_ = false;
+    } else if (st_.dest == Dest::Text && (w == "li" || w == "lin") && hasArg) {
+        leftIndent_ = arg;
+    } else if (st_.dest == Dest::Text && w == "fi" && hasArg) {
+        firstIndent_ = arg;
+    } else if (st_.dest == Dest::Text && w == "qc") {
+        centred_ = true;
+    } else if (st_.dest == Dest::Text && (w == "ql" || w == "qj" || w == "qr")) {
+        centred_ = false;
     } else if (w == "outlinelevel" && hasArg) {
         outline_ = arg >= 0 && arg < 9 ? static_cast<int>(arg) : -1;
     }

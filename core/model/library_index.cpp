@@ -44,8 +44,10 @@ std::string entryId(const Json& entry) { return str(entry, "id"); }
 std::size_t bookWordCount(const Json& book) {
     std::size_t words = 0;
     auto elements = book.is_object() ? book.find("elements") : book.end();
+    auto notes = book.is_object() ? book.find("notes") : book.end();
+    const Json* noteMap = notes != book.end() ? &*notes : nullptr;
     if (elements != book.end() && elements->is_array())
-        for (const Json& element : *elements) words += aids::wordsOfElement(element);
+        for (const Json& element : *elements) words += aids::wordsOfElement(element, noteMap);
     return words;
 }
 

@@ -276,6 +276,9 @@ void blockStartRules(Sheet& s, const SheetContext& c) {
     s.rule(".title-page .tp-logo-bottom", Decls().add("margin-top", "2.5em"));
     // 27. Drop capitals and lead-ins.
     s.append(dropCapCSS(st, c.lineHeight, s.sel(), c.measures));
+    // A first paragraph shorter than the capital would let the next block
+    // rise beside it; that block starts below the capital instead.
+    s.rule("p.first + *", Decls().add("clear", "left"));
     s.rule(".lead.lead-caps", Decls()
                                   .add("font-variant", "normal")
                                   .add("text-transform", "uppercase")

@@ -21,8 +21,9 @@ const Json& member(const Json& record, std::string_view key) {
 
 void quoteRules(Sheet& s, const SheetContext& c) {
     const Json& st = c.style;
-    // 30. Block quotations.
-    s.rule("blockquote", Decls().add("margin", "1.2em 1.5em"));
+    // 30. Block quotations. Set in well beyond a paragraph's first-line indent
+    // (about 1.5em), so a quotation reads as one at a glance.
+    s.rule("blockquote", Decls().add("margin", "1.2em 2em 1.2em 2.5em"));
     std::string quote = textOf(st, "quote");
     if (quote == "italic") {
         s.rule("blockquote.quote p", Decls().add("font-style", "italic"));
@@ -30,7 +31,7 @@ void quoteRules(Sheet& s, const SheetContext& c) {
         s.rule("blockquote.quote", Decls()
                                        .add("border-left", "2px solid currentColor")
                                        .add("padding-left", "1em")
-                                       .add("margin-left", "0.5em"));
+                                       .add("margin-left", "1.5em"));
     } else if (quote == "quotemark") {
         s.rule("blockquote.quote", Decls().add("position", "relative").add("padding-left", "1.6em"));
         s.rule("blockquote.quote::before", Decls()
@@ -446,7 +447,7 @@ void mediaRules(Sheet& s, const SheetContext& c) {
     media(s, "screen and (max-width: 420px)",
           {{".chapter-head", Decls().add("padding-top", em(std::max(1.5, topSpace - 1.5)))},
            {".toc", Decls().add("padding", "0")},
-           {"blockquote", Decls().add("margin-left", "0.8em").add("margin-right", "0.8em")},
+           {"blockquote", Decls().add("margin-left", "1.8em").add("margin-right", "1em")},
            {".texts p.msg", Decls().add("max-width", "85%")},
            {"figure.flow-left, figure.flow-right", Decls().add("float", "none").add("margin", "1.2em auto")}});
     // 48. Kindle.

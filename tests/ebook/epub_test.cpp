@@ -148,6 +148,8 @@ TEST(Platforms, ZipFolderName) {
         {"..", "", true, "Book"},
         {"  ", "", true, "Book"},
         {"...", "", false, "Book"},
+        {".hidden", "", false, "hidden"},
+        {". .", "Sub", true, "- Sub"},
     };
     for (const Case& c : cases) EXPECT_EQ(ebook::zipFolderName(c.title, c.subtitle, c.withSub), c.want) << c.title;
 }
@@ -222,6 +224,33 @@ TEST(Epub, EveryPlatformBuildsAValidPackage) {
             }
         }
     }
+}
+
+// The description is markup: its references are text, escaped once in the
+// package (a store shows "&amp;amp;" as it stands), in EPUB 3 and EPUB 2.
+TEST(Epub, DescriptionIsEscapedOnce) {
+    struct Case {
+        const char* html;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"<p>Salt &amp; pepper</p>", "Salt & pepper"},
+        {"<p>One&nbsp;two</p><p>three</p>", "One two three"},
+        {"<p>&lt;b&gt; is a tag; &quot;quoted&quot; &#8212; dash</p>", "<b> is a tag; \"quoted\" \u2014 dash"},
+        {"Fish &amp;amp; chips", "Fish &amp; chips"},
+    };
+    for (const Case& c : cases)
+        for (const char* platform : {"apple", "generic"}) {
+            Json book = richBook();
+            book["listing"]["description"] = c.html;
+            ebook::EpubOptions options = optionsFor(platform);
+            if (std::string(platform) == "generic") options.prefs.genericFormat = "epub2";
+            auto built = ebook::buildEpub(book, options);
+            ASSERT_TRUE(built.ok()) << built.error();
+            Package p = readPackage(built->bytes);
+            EXPECT_EQ(std::string(p.opf.child("package").child("metadata").child("dc:description").text().get()), c.text)
+                << c.html << " " << platform;
+        }
 }
 
 TEST(Epub, PackageDocumentMetadata) {

@@ -93,3 +93,43 @@ TEST(GenerateCommand, WarningsFollowEachFilesLabelOnStandardError) {
     EXPECT_TRUE(std::filesystem::exists(dir / "Harbour-Lights-Kobo.kepub.epub"));
     std::filesystem::remove_all(dir);
 }
+
+// --epub2 reaches the generic file however it comes to be written; asking
+// for it with no store named writes it, and a run that names stores without
+// it says why nothing changed.
+TEST(GenerateCommand, Epub2AppliesToTheGenericFileWheneverItIsWritten) {
+    const std::string program = std::string(ORVELLE_BIN_DIR) + "/orvelle";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "orvelle is not built; the command was not run.";
+    auto dir = std::filesystem::temp_directory_path() / ("orvelle-generate-" + orvelle::uid());
+    std::filesystem::create_directories(dir);
+    std::string book = (dir / "sample.orvelle").string();
+    ASSERT_EQ(run(program + " sample -o '" + book + "'").status, 0);
+    const std::string generic = (dir / "The-Lighthouse-Recipe-Generic.epub").string();
+    auto version = [&] {
+        Outcome unzip = run("unzip -p '" + generic + "' OEBPS/content.opf");
+        return unzip.out.find("version=\"2.0\"") != std::string::npos ? "2" : unzip.out.empty() ? "none" : "3";
+    };
+    struct Case {
+        const char* args;
+        const char* version;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"--epub2", "2", ""},
+        {"--platform all --epub2", "2", ""},
+        {"--platform generic", "3", ""},
+        {"--platform kobo --epub2", "none", "--epub2 changes only the generic file"},
+    };
+    if (run("command -v unzip").status != 0) GTEST_SKIP() << "unzip is not installed";
+    for (const Case& c : cases) {
+        std::filesystem::remove(generic);
+        Outcome r = run(program + " generate '" + book + "' " + c.args + " -o '" + dir.string() + "'");
+        EXPECT_EQ(r.status, 0) << c.args << ": " << r.out;
+        EXPECT_EQ(std::string(version()), c.version) << c.args;
+        if (*c.note) EXPECT_NE(r.out.find(c.note), std::string::npos) << r.out;
+    }
+    Outcome help = run(program + " generate --help");
+    EXPECT_NE(help.out.find("--epub2          write the generic file as EPUB 2 for older stores, whenever"),
+              std::string::npos) << help.out;
+    std::filesystem::remove_all(dir);
+}

@@ -415,6 +415,85 @@ TEST(DocxChapters, ChapterLinesArePromotedOnlyWithoutHeadings) {
               "<h1>Opening</h1><p>Chapter 1</p><p>Text.</p>");
 }
 
+// A page break typed inside a paragraph ends it: a title page that ends in
+// a break keeps its title, and the chapter heading after it stays a heading.
+TEST(DocxBreaks, PageBreakInsideAParagraphEndsIt) {
+    std::string styles = paragraphStyle("Title", "Title") + paragraphStyle("Heading1", "heading 1");
+    const std::string pageBreak = "<w:r><w:br w:type=\"page\"/></w:r>";
+    auto run = [](const std::string& t) { return "<w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>"; };
+    struct Case {
+        std::string body;
+        const char* html;
+    };
+    const Case cases[] = {
+        // The title page's last line and the first chapter's heading in one paragraph.
+        {"<w:p><w:pPr><w:pStyle w:val=\"Title\"/></w:pPr>" + run("Night Boats") + pageBreak + run("Chapter 1") +
+             "</w:p>" + styled("Opening.", "Normal") + styled("Chapter 2", "Heading1") + para("More."),
+         "<p class=\"doc-title\">Night Boats</p><h1>Chapter 1</h1><p>Opening.</p><h1>Chapter 2</h1><p>More.</p>"},
+        {"<w:p>" + run("by Ann Lee") + pageBreak + run("Chapter 1") + "</w:p>" + para("Opening."),
+         "<p>by Ann Lee</p><h1>Chapter 1</h1><p>Opening.</p>"},
+        // The break inside a run with its formatting: both halves keep it.
+        {"<w:p><w:r><w:rPr><w:i/></w:rPr><w:t>one</w:t><w:br w:type=\"page\"/><w:t>two</w:t></w:r></w:p>",
+         "<p><em>one</em></p><p><em>two</em></p>"},
+        // Text after a break that is no heading stays a paragraph.
+        {"<w:p>" + run("The end of a page") + pageBreak + run("and the next.") + "</w:p>",
+         "<p>The end of a page</p><p>and the next.</p>"},
+        // A paragraph holding only the break is the empty line it was.
+        {"<w:p>" + pageBreak + "</w:p>" + para("After."), "<p></p><p>After.</p>"},
+        // Line and column breaks are not page breaks.
+        {"<w:p>" + run("a") + "<w:r><w:br w:type=\"column\"/></w:r>" + run("b") + "</w:p>", "<p>ab</p>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bodyHTML(c.body, styles), c.html) << c.body;
+}
+
+// Verse and scene breaks as Word files hold them.
+TEST(DocxStyleMap, VerseAndHorizontalLines) {
+    std::string styles = paragraphStyle("Poem", "Poem") + paragraphStyle("Verse2", "Verse Text") +
+                         paragraphStyle("BlockText", "Block Text") + paragraphStyle("BodyText", "Body Text") +
+                         paragraphStyle("HL", "Horizontal Line");
+    auto lines = [](std::initializer_list<const char*> ls, const std::string& pPr = "") {
+        std::string runs;
+        for (const char* l : ls) runs += (runs.empty() ? "" : "<w:r><w:br/></w:r>") + std::string("<w:r><w:t>") + l + "</w:t></w:r>";
+        return "<w:p>" + (pPr.empty() ? "" : "<w:pPr>" + pPr + "</w:pPr>") + runs + "</w:p>";
+    };
+    const std::string style = "<w:pStyle w:val=\"";
+    struct Case {
+        std::string body;
+        const char* html;
+    };
+    const Case cases[] = {
+        {styled("Roses are red", "Poem") + styled("Violets blue", "Verse2"),
+         "<blockquote class=\"verse\"><p>Roses are red</p><p>Violets blue</p></blockquote>"},
+        // Lines broken by hand in a quotation, in an indented paragraph, or
+        // three or more short ones in the body.
+        {lines({"To whom thus Eve", "with perfect beauty"}, style + "BlockText\"/>"),
+         "<blockquote class=\"verse\"><p>To whom thus Eve<br>with perfect beauty</p></blockquote>"},
+        {lines({"one line", "two line"}, "<w:ind w:left=\"720\"/>"),
+         "<blockquote class=\"verse\"><p>one line<br>two line</p></blockquote>"},
+        {lines({"I am, sir,", "Yours respectfully,", "M. W."}, style + "BodyText\"/>"),
+         "<blockquote class=\"verse\"><p>I am, sir,<br>Yours respectfully,<br>M. W.</p></blockquote>"},
+        // Two lines, a hanging indent or a long line is prose broken by hand.
+        {lines({"Dear Tom,", "Come home."}), "<p>Dear Tom,<br>Come home.</p>"},
+        {lines({"a", "b"}, "<w:ind w:left=\"720\" w:hanging=\"360\"/>"), "<p>a<br>b</p>"},
+        {lines({"Short", "Also short", "This line goes on for far longer than any line of verse would, well past "
+                                      "the width of a page"}),
+         "<p>Short<br>Also short<br>This line goes on for far longer than any line of verse would, well past the "
+         "width of a page</p>"},
+        // Horizontal lines: a border on an empty paragraph, LibreOffice's
+        // style, the shape Word inserts; a bordered paragraph with text stays.
+        {para("A") + "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\"/></w:pBdr></w:pPr></w:p>" + para("B"),
+         "<p>A</p><hr><p>B</p>"},
+        {para("A") + "<w:p><w:pPr>" + style + "HL\"/></w:pPr></w:p>" + para("B"), "<p>A</p><hr><p>B</p>"},
+        {para("A") + "<w:p><w:r><w:pict><v:rect style=\"width:0;height:1.5pt\" o:hralign=\"center\" o:hrstd=\"t\" "
+                     "o:hr=\"t\"/></w:pict></w:r></w:p>" + para("B"),
+         "<p>A</p><hr><p>B</p>"},
+        {"<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\"/></w:pBdr></w:pPr><w:r><w:t>Boxed</w:t></w:r></w:p>",
+         "<p>Boxed</p>"},
+        {"<w:p><w:pPr><w:pBdr><w:bottom w:val=\"nil\"/></w:pBdr></w:pPr></w:p>", "<p></p>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bodyHTML(c.body, styles), c.html) << c.body;
+}
+
 TEST(DocxFailures, BrokenFilesGetASentence) {
     struct Case {
         std::string bytes;

@@ -85,6 +85,31 @@ function wordCentered(element) {
   return { ...element, styleName: "Orvelle Direct Centered", styleId: "OrvelleDirectCentered" };
 }
 
+// Stanzas, as the engine reads them: a quotation whose lines are broken by
+// hand, or a body paragraph of three or more short hand-broken lines.
+const QUOTE_STYLES = ["quote", "blocktext", "intensequote", "vellumblockquote", "orvelleblockquote"];
+function wordVerse(element) {
+  if (element.type !== "paragraph") return element;
+  const name = (element.styleName || "").replace(/ /g, "").toLowerCase();
+  const lines = [""];
+  let breaks = 0;
+  (function walk(e) {
+    if (e.type === "text") lines[lines.length - 1] += e.value;
+    if (e.type === "break" && e.breakType === "line") {
+      lines.push("");
+      breaks++;
+    }
+    (e.children || []).forEach(walk);
+  })(element);
+  if (!breaks) return element;
+  const plain = !name || name === "normal" || name === "bodytext" || name === "firstparagraph";
+  const short = lines.length >= 3 && lines.every((l) => l.trim() && [...l.trim()].length <= 80);
+  if (QUOTE_STYLES.includes(name) || (plain && short && !element.numbering)) {
+    return { ...element, styleName: "Orvelle Verse", styleId: "OrvelleVerse" };
+  }
+  return element;
+}
+
 function normalise(html) {
   const doc = new JSDOM(`<body>${html}</body>`).window.document;
   const body = doc.body;
@@ -98,6 +123,12 @@ function normalise(html) {
     a.remove();
     if (p && p.tagName === "P" && !p.textContent.trim() && !p.querySelector("img")) p.remove();
   });
+  // The engine reads a horizontal line as a scene break; the library gives
+  // the empty paragraph that holds it.
+  body.querySelectorAll("hr").forEach((e) => e.replaceWith(doc.createElement("p")));
+  // The library's paragraph transform does not reach notes, so verse read in
+  // a note is compared as the quotation it was.
+  body.querySelectorAll("li blockquote.verse").forEach((e) => e.removeAttribute("class"));
   drop("del.tc");
   unwrap("ins.tc");
   unwrap("span.cmt");
@@ -133,7 +164,7 @@ const result = await mammoth.convertToHtml(
     styleMap: STYLE_MAP,
     includeDefaultStyleMap: true,
     ignoreEmptyParagraphs: false,
-    transformDocument: mammoth.transforms.paragraph(wordCentered),
+    transformDocument: mammoth.transforms.paragraph((p) => wordVerse(wordCentered(p))),
   },
 );
 process.stdout.write(normalise(result.value) + "\n---\n" + normalise(fs.readFileSync(engineFile, "utf8")) + "\n");

@@ -121,6 +121,61 @@ TEST(SplitDocument, DedicationPage) {
     EXPECT_EQ(none[0].type, "chapter");
 }
 
+// A titled section before the first "Chapter N" is front matter or an
+// unnumbered opening, never chapter 1: the chapters keep their numbers.
+TEST(SplitDocument, TitledSectionsBeforeChapterOneAreNotNumbered) {
+    std::string prose = "<p>";
+    for (int i = 0; i < 60; ++i) prose += "word ";
+    prose += "</p>";
+    struct Case {
+        const char* heading;
+        std::string body;
+        const char* type;
+        bool numbered;
+    };
+    const Case cases[] = {
+        // A dedication letter opens with its salutation; a short one is a dedication whatever it says.
+        {"To M. Talleyrand Perigord, Late Bishop of Autun", "<p>Sir:\u2014</p>" + prose, "dedication", true},
+        {"For Anna", "<p>Who kept the light on.</p>", "dedication", true},
+        {"In Memory of My Father", "<p>Dear Dad,</p>" + prose, "dedication", true},
+        {"Introduction", prose, "introduction", true},
+        {"Introduction to the Second Edition", prose, "introduction", true},
+        {"Author\u2019s Preface", prose, "preface", true},
+        {"A Foreword", prose, "foreword", true},
+        {"The Night Before", prose, "chapter", false},
+        // Prose under a heading that only starts like a dedication opens the story.
+        {"To Begin With", prose, "chapter", false},
+    };
+    for (const Case& c : cases) {
+        json::Json els = splitDocument(std::string("<h1>") + c.heading + "</h1>" + c.body +
+                                       "<h1>Chapter 1</h1><p>One.</p><h1>Chapter 2</h1><p>Two.</p>");
+        ASSERT_EQ(els.size(), 3u) << c.heading;
+        EXPECT_EQ(str(els[0], "type"), c.type) << c.heading;
+        EXPECT_EQ(str(els[0], "title"), c.heading) << c.heading;
+        EXPECT_EQ(!model::isFalse(els[0], "numbered"), c.numbered) << c.heading;
+        EXPECT_EQ(str(els[1], "type"), "chapter");
+        EXPECT_TRUE(!model::isFalse(els[1], "numbered"));
+    }
+    // A dedication with a heading of its own shows it and is listed; a long
+    // one is set at the top of its page in plain text.
+    json::Json letter = splitDocument("<h1>To the Reader</h1><p>Sir:\u2014</p><p>" + std::string(300, 'a') +
+                                      " b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j k l m n"
+                                      " o p q r s t u v w x y z</p><h1>Chapter 1</h1><p>x</p>");
+    EXPECT_EQ(str(letter[0], "type"), "dedication");
+    EXPECT_TRUE(model::isTrue(letter[0], "showHeading"));
+    EXPECT_TRUE(model::isTrue(letter[0], "toc"));
+    EXPECT_EQ(letter[0]["headOwn"], (json::Json{{"place", "top"}, {"text", "plain"}}));
+    json::Json shortOne = splitDocument("<h1>For Anna</h1><p>With love.</p><h1>Chapter 1</h1><p>x</p>");
+    EXPECT_FALSE(shortOne[0].contains("headOwn"));
+    // Without numbered chapter headings, named headings are the chapters.
+    json::Json named = splitDocument("<h1>To the Sea</h1><p>a</p><h1>The Storm</h1><p>b</p>");
+    EXPECT_EQ(str(named[0], "type"), "chapter");
+    EXPECT_TRUE(!model::isFalse(named[0], "numbered"));
+    // After "Chapter 1" a heading that opens with "To" is a chapter's title.
+    json::Json later = splitDocument("<h1>Chapter 1</h1><p>a</p><h1>To the Sea</h1><p>b</p>");
+    EXPECT_EQ(str(later[1], "type"), "chapter");
+}
+
 TEST(ManuscriptElements, NotesTitlePageAndHashes) {
     ConvertResult conv;
     conv.html =
@@ -260,6 +315,37 @@ TEST(ImportFile, ManuscriptBecomesABook) {
     EXPECT_EQ(batch.done, std::vector<std::string>{"The Long Road"});
 }
 
+// The subtitle and the file's regional language come into the book.
+TEST(ImportFile, SubtitleAndRegionalLanguageAreKept) {
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += "The cat sat on the mat and it was happy with her. ";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* subtitle;
+        const char* language;
+    };
+    const Case cases[] = {
+        {"a.md", "---\ntitle: Boats\nsubtitle: A Novel\nlang: en-GB\n---\n\n# Chapter 1\n\n" + text + "\n", "A Novel", "en-GB"},
+        {"b.md", "---\nlang: en_us\n---\n\n# Chapter 1\n\n" + text + "\n", "", "en-US"},
+        // A tag of another language than the text is written in is not kept.
+        {"c.md", "---\nlang: de-AT\n---\n\n# Chapter 1\n\n" + text + "\n", "", "en"},
+        {"d.html", "<html lang=\"en-GB\"><body><header id=\"title-block-header\"><h1 class=\"title\">Boats</h1>"
+                   "<p class=\"subtitle\">A Novel</p></header><h1>Chapter 1</h1><p>" + text + "</p></body></html>",
+         "A Novel", "en-GB"},
+    };
+    for (const Case& c : cases) {
+        auto books = importFile(c.name, c.bytes, nullptr);
+        ASSERT_TRUE(books.ok()) << c.name << ": " << books.error();
+        const json::Json& book = (*books)[0].book;
+        EXPECT_EQ(str(book, "subtitle"), c.subtitle) << c.name;
+        EXPECT_EQ(str(book, "language"), c.language) << c.name;
+    }
+    EXPECT_EQ(regionalLanguage("sr_latn_rs", "sr"), "sr-Latn-RS");
+    EXPECT_EQ(regionalLanguage("en", "en"), "");
+    EXPECT_EQ(regionalLanguage("en-GB!", "en"), "");
+}
+
 TEST(ImportFile, ProblemsInTheAuthorsWords) {
     struct Case {
         const char* name;
@@ -293,39 +379,76 @@ TEST(ImportFile, ProblemsInTheAuthorsWords) {
     EXPECT_EQ(importSummary(good, 1, true)["text"], "Opened \u201CBoats\u201D. It\u2019s in your Library too.");
 }
 
-// The corpus novels come through with every chapter, in every format we have
-// or can make of them.
+// What a book holds, counted the way a reader sees it.
+struct Shape {
+    int numbered = 0;        // numbered chapters
+    int quotes = 0;          // quotation blocks in the text
+    int verse = 0;           // verse blocks, in the text and the notes
+    int breaks = 0;          // scene breaks
+    std::size_t notes = 0;
+    std::vector<std::string> front;  // types before the first chapter, after the title page
+};
+int occurrences(const std::string& s, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+Shape shapeOf(const json::Json& book) {
+    Shape out;
+    bool body = false;
+    for (const json::Json& el : book["elements"]) {
+        std::string type = str(el, "type"), html = str(el, "html");
+        if (type == "chapter") body = true;
+        if (!body && type != "title") out.front.push_back(type);
+        if (type == "chapter" && !model::isFalse(el, "numbered")) ++out.numbered;
+        out.quotes += occurrences(html, "<blockquote>");
+        out.verse += occurrences(html, "<blockquote class=\"verse\">");
+        out.breaks += occurrences(html, "<hr");
+    }
+    for (const auto& [id, note] : book["notes"].items()) out.verse += occurrences(str(note, "html"), "<blockquote class=\"verse\">");
+    out.notes = book["notes"].size();
+    return out;
+}
+
+// The corpus novels come through whole in every format we have of them: a
+// dedication letter and an introduction before "Chapter 1" are their own
+// types and leave the chapter numbers alone; quotations, verse (line blocks,
+// quoted or not), scene breaks and notes all arrive. A quotation that holds
+// only verse is the verse block.
 TEST(ImportFile, CorpusNovels) {
-    for (const char* name : {"pride-and-prejudice.md", "pride-and-prejudice.html"}) {
-        std::string bytes = corpus(name);
-        if (bytes.empty()) GTEST_SKIP() << "corpus not found";
-        auto books = importFile(name, bytes, nullptr);
-        ASSERT_TRUE(books.ok()) << name << ": " << books.error();
-        const json::Json& book = (*books)[0].book;
-        EXPECT_EQ(str(book, "title"), "Pride and Prejudice") << name;
-        EXPECT_EQ(str(book, "author"), "Jane Austen") << name;
-        EXPECT_EQ(str(book, "language"), "en") << name;
-        int chapters = 0;
-        for (const json::Json& el : book["elements"])
-            if (str(el, "type") == "chapter") {
-                ++chapters;
-                if (chapters == 61) {
-                    EXPECT_EQ(str(el, "title"), "") << name;
-                }
-            }
-        EXPECT_EQ(chapters, 61) << name;
-    }
-    for (const char* name : {"vindication-of-the-rights-of-woman.md", "vindication-of-the-rights-of-woman.html"}) {
-        std::string bytes = corpus(name);
-        auto books = importFile(name, bytes, nullptr);
-        ASSERT_TRUE(books.ok()) << name << ": " << books.error();
-        const json::Json& book = (*books)[0].book;
-        EXPECT_EQ(book["notes"].size(), 37u) << name;
-        int chapters = 0;
-        for (const json::Json& el : book["elements"]) chapters += str(el, "type") == "chapter";
-        // The dedicatory letter's heading is a name, so it is a chapter too.
-        EXPECT_EQ(chapters, 14) << name;
-    }
+    struct Case {
+        const char* stem;
+        const char* title;
+        const char* subtitle;
+        const char* author;
+        Shape shape;
+    };
+    const Case cases[] = {
+        {"pride-and-prejudice", "Pride and Prejudice", "", "Jane Austen", {61, 17, 1, 6, 0, {"copyright", "toc"}}},
+        {"vindication-of-the-rights-of-woman", "A Vindication of the Rights of Woman",
+         "With Strictures on Political and Moral Subjects", "Mary Wollstonecraft",
+         {13, 2, 11, 2, 37, {"copyright", "dedication", "toc", "introduction"}}},
+    };
+    for (const Case& c : cases)
+        for (const char* ext : {".md", ".html", ".docx"}) {
+            std::string name = std::string(c.stem) + ext;
+            std::string bytes = corpus(name);
+            if (bytes.empty()) GTEST_SKIP() << "corpus not found";
+            auto books = importFile(name, bytes, nullptr);
+            ASSERT_TRUE(books.ok()) << name << ": " << books.error();
+            const json::Json& book = (*books)[0].book;
+            EXPECT_EQ(str(book, "title"), c.title) << name;
+            EXPECT_EQ(str(book, "subtitle"), c.subtitle) << name;
+            EXPECT_EQ(str(book, "author"), c.author) << name;
+            EXPECT_EQ(str(book, "language"), "en-GB") << name;
+            Shape shape = shapeOf(book);
+            EXPECT_EQ(shape.numbered, c.shape.numbered) << name;
+            EXPECT_EQ(shape.quotes, c.shape.quotes) << name;
+            EXPECT_EQ(shape.verse, c.shape.verse) << name;
+            EXPECT_EQ(shape.breaks, c.shape.breaks) << name;
+            EXPECT_EQ(shape.notes, c.shape.notes) << name;
+            EXPECT_EQ(shape.front, c.shape.front) << name;
+        }
 }
 
 TEST(AddChapters, GoAfterTheSelectedElement) {

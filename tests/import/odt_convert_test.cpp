@@ -3,6 +3,7 @@
 // and files written by pandoc from tests/import/fixtures/*.md.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +39,9 @@ const std::string NAMED_STYLES =
     " style:parent-style-name=\"Heading\"/>"
     "<style:style style:name=\"Title\" style:family=\"paragraph\" style:parent-style-name=\"Heading\"/>"
     "<style:style style:name=\"Subtitle\" style:family=\"paragraph\" style:parent-style-name=\"Heading\"/>"
+    "<style:style style:name=\"Horizontal_20_Line\" style:display-name=\"Horizontal Line\" style:family=\"paragraph\""
+    " style:parent-style-name=\"Standard\"/>"
+    "<style:style style:name=\"Poem\" style:family=\"paragraph\" style:parent-style-name=\"Standard\"/>"
     "<style:style style:name=\"Emphasis\" style:family=\"text\"><style:text-properties fo:font-style=\"italic\"/>"
     "</style:style>"
     "<style:style style:name=\"Strong_20_Emphasis\" style:display-name=\"Strong Emphasis\" style:family=\"text\">"
@@ -55,6 +59,10 @@ const std::string AUTOMATIC_STYLES =
     "<style:style style:name=\"P3\" style:family=\"paragraph\" style:parent-style-name=\"Heading_20_2\"/>"
     "<style:style style:name=\"P4\" style:family=\"paragraph\" style:parent-style-name=\"Text_20_body\""
     " style:list-style-name=\"L1\"/>"
+    "<style:style style:name=\"P5\" style:family=\"paragraph\" style:parent-style-name=\"Text_20_body\">"
+    "<style:paragraph-properties fo:margin-left=\"1.27cm\"/></style:style>"
+    "<style:style style:name=\"P6\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
+    "<style:paragraph-properties fo:border-bottom=\"0.06pt solid #000000\"/></style:style>"
     "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/>"
     "</style:style>"
     "<style:style style:name=\"T2\" style:family=\"text\"><style:text-properties fo:font-style=\"italic\""
@@ -235,6 +243,52 @@ TEST(OdtLists, NumberedByTheListStyleDefinition) {
          "<h1>Chapter Head</h1><ul><li>after</li></ul>"},
     };
     for (const Case& c : cases) EXPECT_EQ(textHTML(c.text), c.html) << c.text;
+}
+
+// Verse and scene breaks as OpenDocument holds them.
+TEST(OdtBlocks, VerseAndHorizontalLines) {
+    struct Case {
+        std::string text;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"<text:p text:style-name=\"Poem\">Roses</text:p><text:p text:style-name=\"Poem\">Violets</text:p>",
+         "<blockquote class=\"verse\"><p>Roses</p><p>Violets</p></blockquote>"},
+        {"<text:p text:style-name=\"P5\">One<text:line-break/>Two</text:p>",
+         "<blockquote class=\"verse\"><p>One<br>Two</p></blockquote>"},
+        {"<text:p text:style-name=\"Quotations\">Eve<text:line-break/>spoke</text:p>",
+         "<blockquote class=\"verse\"><p>Eve<br>spoke</p></blockquote>"},
+        {"<text:p>I am,<text:line-break/>Yours,<text:line-break/>M. W.</text:p>",
+         "<blockquote class=\"verse\"><p>I am,<br>Yours,<br>M. W.</p></blockquote>"},
+        // Set in without broken lines it is only an indented paragraph.
+        {"<text:p text:style-name=\"P5\">Just indented.</text:p>", "<p>Just indented.</p>"},
+        {"<text:p>A</text:p><text:p text:style-name=\"Horizontal_20_Line\"/><text:p>B</text:p>",
+         "<p>A</p><hr><p>B</p>"},
+        {"<text:p>A</text:p><text:p text:style-name=\"P6\"/><text:p text:style-name=\"P6\">Ruled text</text:p>",
+         "<p>A</p><hr><p>Ruled text</p>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(textHTML(c.text), c.html) << c.text;
+}
+
+// Lists nested deeper than a page can show are flattened into the deepest
+// level kept: every item's text arrives, in order, however deep the nesting.
+TEST(OdtLists, DeepNestingIsFlattenedNotLost) {
+    for (int depth : {12, 60, 20000}) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<text:list text:style-name=\"L2\"><text:list-item><text:p>item" + std::to_string(i) + "</text:p>";
+        for (int i = 0; i < depth; ++i) text += "</text:list-item></text:list>";
+        std::string html = textHTML(text);
+        std::size_t at = 0;
+        for (int i = 0; i < depth; ++i) {
+            at = html.find("<li>item" + std::to_string(i) + "<", at);
+            ASSERT_NE(at, std::string::npos) << "depth " << depth << ": item " << i << " lost";
+        }
+        // Each kept level opens one list.
+        int lists = 0;
+        for (std::size_t p = html.find("<ul>"); p != std::string::npos; p = html.find("<ul>", p + 1)) ++lists;
+        EXPECT_EQ(lists, std::min(depth, 9)) << depth;
+    }
 }
 
 TEST(OdtTables, HeaderRowsSpansAndCellLines) {

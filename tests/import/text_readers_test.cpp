@@ -63,6 +63,34 @@ TEST(Rtf, RefusesOtherFilesAndSurvivesBrokenOnes) {
         EXPECT_TRUE(convertRtf(broken).ok()) << broken;
 }
 
+// Quotations in RTF: the quote styles of word processors, and paragraphs
+// set in from the left as pandoc writes them; their hand-broken lines are
+// verse, as are three or more short hand-broken lines in the body.
+TEST(Rtf, BlockQuotesAndVerse) {
+    struct Case {
+        const char* body;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"{\\pard \\ql \\li720 \\fi0 Quoted.\\par}{\\pard \\ql \\li720 \\fi0 Still.\\par}{\\pard \\ql \\li0 \\fi0 Out.\\par}",
+         "<blockquote><p>Quoted.</p><p>Still.</p></blockquote><p>Out.</p>"},
+        {"\\pard\\s20 Styled quote\\par\\pard\\s21 Intense\\par", "<blockquote><p>Styled quote</p><p>Intense</p></blockquote>"},
+        {"\\pard\\li720 One\\line Two\\par", "<blockquote class=\"verse\"><p>One<br>Two</p></blockquote>"},
+        {"\\pard I am, sir,\\line Yours,\\line M. W.\\par", "<blockquote class=\"verse\"><p>I am, sir,<br>Yours,<br>M. W.</p></blockquote>"},
+        // A list item hangs its bullet; a centred line is no quotation; an
+        // empty paragraph ends a quotation.
+        {"{\\pard \\li360 \\fi-360 \\bullet \\tab bread\\par}", "<p>\u2022 bread</p>"},
+        {"\\pard\\li720\\qc The End\\par", "<p>The End</p>"},
+        {"\\pard\\li720 A\\par\\pard\\li720\\par\\pard\\li720 B\\par",
+         "<blockquote><p>A</p></blockquote><p></p><blockquote><p>B</p></blockquote>"},
+    };
+    for (const Case& c : cases) {
+        ConvertResult result;
+        std::string rtf = std::string("{\\rtf1\\ansi{\\stylesheet{\\s20 Block Text;}{\\s21 Intense Quote;}}") + c.body + "}";
+        EXPECT_EQ(rtfToHTML(rtf, result), c.html) << c.body;
+    }
+}
+
 TEST(Rtf, PandocFile) {
     auto result = convertRtf(fixture("text_manuscript.rtf"));
     ASSERT_TRUE(result.ok()) << result.error();
@@ -107,6 +135,31 @@ TEST(Markdown, BlocksAndInline) {
     EXPECT_TRUE(has(html, "<pre>&lt;raw&gt;</pre>")) << html;
     EXPECT_TRUE(has(html, "<p>Anna: Hi there</p><p>Ben: Hello</p>")) << html;
     EXPECT_TRUE(has(html, "<li id=\"footnote-1\"><p>The note.</p></li>")) << html;
+}
+
+// Line blocks are verse: stanzas parted by an empty "|" line, indents
+// kept, continuation lines joined; quoted verse is the verse block itself.
+TEST(Markdown, LineBlocksAreVerse) {
+    struct Case {
+        const char* md;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"| One *line*\n|    indented\n|\n| Second stanza\n",
+         "<blockquote class=\"verse\"><p>One <em>line</em><br>&nbsp;&nbsp;&nbsp;indented</p><p>Second stanza</p></blockquote>"},
+        {"| A long line\n  that goes on\n| Next\n", "<blockquote class=\"verse\"><p>A long line that goes on<br>Next</p></blockquote>"},
+        {"Before.\n| Line\nAfter.\n", "<p>Before.</p><blockquote class=\"verse\"><p>Line</p></blockquote><p>After.</p>"},
+        {"> Prose first.\n>\n> | Verse one\n> | Verse two\n>\n> Prose after.\n",
+         "<blockquote><p>Prose first.</p></blockquote><blockquote class=\"verse\"><p>Verse one<br>Verse two</p></blockquote>"
+         "<blockquote><p>Prose after.</p></blockquote>"},
+        {"> | Only verse\n", "<blockquote class=\"verse\"><p>Only verse</p></blockquote>"},
+        // Table rows start and end with a bar and stay tables.
+        {"| a | b |\n|---|---|\n| 1 | 2 |\n", "<table><tbody><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></tbody></table>"},
+    };
+    for (const Case& c : cases) {
+        ConvertResult result;
+        EXPECT_EQ(markdownToHTML(c.md, result), c.html) << c.md;
+    }
 }
 
 TEST(Markdown, TitleBlocks) {
@@ -155,6 +208,39 @@ TEST(Html, NotesTitlesAndHeadingLevels) {
     EXPECT_TRUE(has(html, "href=\"#footnote-1\"")) << html;
     EXPECT_TRUE(has(html, "<li id=\"footnote-1\"><p>A note.</p></li>")) << html;
     EXPECT_FALSE(has(html, "↩")) << html;
+}
+
+// Nesting past the cap is read past, keeping every word, so a page nested a
+// hundred thousand deep imports in a moment (the parser's tree building is
+// quadratic in depth) and as it reads.
+TEST(Html, DeepNestingIsCapped) {
+    struct Case {
+        const char* html;
+        std::size_t cap;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"<div><div><div>a</div></div></div>", 2, "<div><div>a</div></div>"},
+        {"<div><em><b>x</b></em></div><p>y</p>", 1, "<div>x</div><p>y</p>"},
+        // Paragraphs and items need no end tag: they never count.
+        {"<p>one<p>two<p>three<div><i>x</i></div>", 1, "<p>one<p>two<p>three<div>x</div>"},
+        // Attribute values, comments, scripts and void tags are read as such.
+        {"<div title=\"a>b\"><span>t</span></div>", 1, "<div title=\"a>b\">t</div>"},
+        {"<div><!-- <span> --><br><img src=x><span>t</span></div>", 1, "<div><!-- <span> --><br><img src=x>t</div>"},
+        {"<div><script>if (a<b) { x = '<span>'; }</script></div>", 2, "<div><script>if (a<b) { x = '<span>'; }</script></div>"},
+        {"a < b <!DOCTYPE html><?xml x?>", 1, "a < b <!DOCTYPE html><?xml x?>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(capNesting(c.html, c.cap), c.kept) << c.html;
+
+    std::string deep = "<h1>Chapter 1</h1>";
+    for (int i = 0; i < 100000; ++i) deep += "<div><blockquote><em>";
+    deep += "<p>deep text</p>";
+    for (int i = 0; i < 100000; ++i) deep += "</em></blockquote></div>";
+    deep += "<p>after</p>";
+    ConvertResult result;
+    std::string html = htmlFileToHTML(deep, result);
+    EXPECT_TRUE(has(html, "deep text")) << html.substr(0, 200);
+    EXPECT_TRUE(has(html, "<p>after</p>"));
 }
 
 TEST(Epub, PandocBook) {
@@ -230,6 +316,52 @@ TEST(Epub, TypesNotesSubtitlesAndPictures) {
     EXPECT_TRUE(has(html, "<blockquote class=\"verse\"><p>Row</p></blockquote>")) << html;
     EXPECT_FALSE(has(html, "Notes</h1>")) << html;
     EXPECT_FALSE(has(html, "chapter-number")) << html;
+}
+
+// An ebook that keeps its formatting in stylesheet classes, as LibreOffice
+// writes one: italics, quotations and rules come from the classes' rules,
+// and a heading written as a styled paragraph is not kept twice.
+TEST(Epub, FormattingHeldInStylesheetClasses) {
+    std::string opf =
+        "<package xmlns=\"http://www.idpf.org/2007/opf\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+        "<dc:title>Boats</dc:title></metadata><manifest>"
+        "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"css\" href=\"styles/stylesheet.css\" media-type=\"text/css\"/>"
+        "<item id=\"one\" href=\"sections/section0001.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+        "<spine><itemref idref=\"one\"/></spine></package>";
+    std::string nav =
+        "<html><body><nav epub:type=\"toc\"><ol><li><a href=\"sections/section0001.xhtml\">Chapter One</a></li>"
+        "</ol></nav></body></html>";
+    std::string css =
+        "/* made by a converter */ @import url(fonts.css); @media print { .T9 { font-style: italic } }\n"
+        ".P1 { font-size: 18pt; font-weight: bold }\n"
+        "p.P2 { margin-left: 0.5in; margin-right: 0.5in }\n"
+        ".P3 { border-bottom: 0.06pt solid #000000 }\n"
+        ".P4 { margin: 0 0 0 0.25in; text-indent: -0.25in }\n"
+        ".T1 { font-style: italic } .T2, .T5 { font-weight: 700 } .T3 { font-variant: small-caps }\n"
+        "span.T4 > em { font-style: normal }\n";
+    std::string page =
+        "<html><head><link href=\"../styles/stylesheet.css\" rel=\"stylesheet\" type=\"text/css\"/></head><body>"
+        "<p class=\"P1\">Chapter One</p>"
+        "<p>It was <span class=\"T1\">late</span> and <span class=\"T2\">dark</span>, <span class=\"T3\">said</span> "
+        "<span class=\"T4\">she</span>.</p>"
+        "<p class=\"P2\">Quoted one.</p><p class=\"P2\">Quoted two.</p>"
+        "<p class=\"P3\"></p>"
+        "<p class=\"P2\">Roses are red,<br/>Violets blue.</p>"
+        "<p class=\"P4\">\u2022 hanging item</p><p>End.</p></body></html>";
+    auto result = convertEpub(epubOf({{"OPS/book.opf", opf},
+                                      {"OPS/nav.xhtml", nav},
+                                      {"OPS/styles/stylesheet.css", css},
+                                      {"OPS/sections/section0001.xhtml", page}}));
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->html,
+              "<h1>Chapter One</h1>"
+              // A class whose rules this reader can't apply is left as it was.
+              "<p>It was <em>late</em> and <strong>dark</strong>, <span class=\"smallcaps\">said</span> "
+              "<span class=\"T4\">she</span>.</p>"
+              "<blockquote><p>Quoted one.</p><p>Quoted two.</p></blockquote><hr>"
+              "<blockquote class=\"verse\"><p>Roses are red,<br>Violets blue.</p></blockquote>"
+              "<p>\u2022 hanging item</p><p>End.</p>");
 }
 
 TEST(Epub, RefusesWhatIsNotABook) {

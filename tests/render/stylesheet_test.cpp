@@ -225,6 +225,16 @@ TEST(StylesheetRules, DropCapitalBoxesFollowTheMetrics) {
               "float: none; font-size: 3.24em; line-height: 1; margin: 0 0.02em 0 0; vertical-align: baseline;");
 }
 
+// A first paragraph shorter than a drop capital must not let the next block
+// rise beside the capital; quotations sit clearly in from a paragraph's
+// first-line indent, on narrow screens too.
+TEST(StylesheetRules, DropCapitalClearsAndQuotationsAreInset) {
+    std::string sheet = css(styleOf("willow"));
+    EXPECT_EQ(ruleOf(sheet, "p.first + *"), "clear: left;");
+    EXPECT_EQ(ruleOf(sheet, "blockquote"), "margin: 1.2em 2em 1.2em 2.5em;");
+    EXPECT_NE(sheet.find("  blockquote { margin-left: 1.8em; margin-right: 1em; }"), std::string::npos);
+}
+
 TEST(StylesheetRules, PhotoFramesMessagesAndCaptions) {
     auto sel = [](std::string_view s) { return std::string(s); };
     struct Frame {
