@@ -126,7 +126,9 @@ TEST(GenerateCommand, Epub2AppliesToTheGenericFileWheneverItIsWritten) {
         Outcome r = run(program + " generate '" + book + "' " + c.args + " -o '" + dir.string() + "'");
         EXPECT_EQ(r.status, 0) << c.args << ": " << r.out;
         EXPECT_EQ(std::string(version()), c.version) << c.args;
-        if (*c.note) EXPECT_NE(r.out.find(c.note), std::string::npos) << r.out;
+        if (*c.note) {
+            EXPECT_NE(r.out.find(c.note), std::string::npos) << r.out;
+        }
     }
     Outcome help = run(program + " generate --help");
     EXPECT_NE(help.out.find("--epub2          write the generic file as EPUB 2 for older stores, whenever"),
