@@ -23,6 +23,8 @@ int runPreview(const std::vector<std::string>& args);
 int runImport(const std::vector<std::string>& args);
 // cli/generate.cpp: a book's ebooks for the chosen stores.
 int runGenerate(const std::vector<std::string>& args);
+// cli/narrator.cpp: a book's narrator script for its audiobook.
+int runNarrator(const std::vector<std::string>& args);
 }  // namespace orvelle::cli
 
 namespace {
@@ -44,6 +46,7 @@ const char* const USAGE =
     "  generate BOOK [--platform P ...] [--print] [--docx] [-o DIR]\n"
     "                                           write a book's EPUB for each store, its print PDF, its Word file\n"
     "  preview BOOK --page N -o PAGE.png        write one page of a book's print layout as a picture\n"
+    "  narrator BOOK -o FILE.docx               write a book's narrator script for its audiobook\n"
     "\n"
     "  --version                                print the version\n"
     "Run 'orvelle COMMAND --help' for the options of a command.\n";
@@ -72,6 +75,7 @@ int run(std::vector<std::string> args) {
     if (command == "pdf-ops") return orvelle::cli::runPdfOps(args);
     if (command == "generate") return orvelle::cli::runGenerate(args);
     if (command == "preview") return orvelle::cli::runPreview(args);
+    if (command == "narrator") return orvelle::cli::runNarrator(args);
     return orvelle::cli::complain("orvelle has no command “" + command + "”; run orvelle --help to see them.",
                                   orvelle::cli::EXIT_USAGE);
 }

@@ -3,6 +3,7 @@
 namespace orvelle::commands {
 
 void registerImportCommands(Registry& registry);  // import_commands.cpp
+void registerPublishCommands(Registry& registry);  // publish_commands.cpp
 
 void registerEngineCommands(Registry& registry) {
     registerImportCommands(registry);
@@ -18,6 +19,7 @@ void registerEngineCommands(Registry& registry) {
     registerDocxCommands(registry);
     registerEbookCommands(registry);
     registerLibraryCommands(registry);
+    registerPublishCommands(registry);
 }
 
 }  // namespace orvelle::commands
