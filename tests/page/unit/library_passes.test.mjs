@@ -1,0 +1,39 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { bookText, checkLibraryLanguages, languageMessage } from '../../../page/library/languages.js';
+
+test('a book whose text reads as another language changes, with a way back; the rest are only marked', async () => {
+  assert.equal(bookText({ elements: [{ html: '<p>Der <b>Hund</b></p>' }, { html: '' }, null] }).replace(/\s+/g, ' ').trim(), 'Der Hund');
+  const books = {
+    de: { id: 'de', title: 'Hund', language: 'en', elements: [{ html: '<p>der die das</p>' }] },
+    en: { id: 'en', title: 'Dog', elements: [{ html: '<p>the dog</p>' }] },
+  };
+  const entries = [{ id: 'de' }, { id: 'en' }, { id: 'done', langChecked: 2 }, { id: 'gone', deleted: true }, { id: 'lost' }];
+  const changes = [];
+  const said = [];
+  let marks = null;
+  await checkLibraryLanguages({
+    call: async (name, args) => {
+      if (name === 'ov_store_load_book') {
+        assert.ok(!['done', 'gone'].includes(args.id), 'checked and removed books are not read');
+        return books[args.id] || null;
+      }
+      return args.text.includes('der') ? 'de' : 'en';
+    },
+    entries: () => entries,
+    saveMarks: async (m) => (marks = m),
+    change: async (id, fields) => {
+      changes.push([id, fields]);
+      return true;
+    },
+    say: (text, action) => said.push([text, action]),
+    languageName: (code) => ({ de: 'German', en: 'English' })[code],
+    changed: () => {},
+  });
+  assert.deepEqual(changes, [['de', { language: 'de', langChecked: 2 }]]);
+  assert.deepEqual(marks, { en: { langChecked: 2 } });
+  assert.equal(said[0][0], languageMessage('Hund', 'German'));
+  assert.equal(said[0][0], '“Hund” reads as German, so its language is now German');
+  await said[0][1].run();
+  assert.deepEqual(changes[1], ['de', { language: 'en', langChecked: 2 }]);
+});
