@@ -11,6 +11,8 @@
 #include "core/base/text.h"
 #include "core/import/convert_util.h"
 #include "core/import/manuscript.h"
+#include "core/import/scrivener.h"
+#include "core/import/vellum.h"
 #include "core/model/book.h"
 #include "core/model/book_file.h"
 #include "core/model/library_backup.h"
@@ -277,11 +279,41 @@ Result<std::vector<ImportedBook>> importFile(std::string_view nameIn, std::strin
             }
             return books;
         }
+        auto package = packageFromZip(std::string(bytes));
+        bool project = false;
+        if (package)
+            for (const std::string& p : package->paths)
+                if (extensionOf(p) == "scrivx" && p.rfind("__MACOSX/", 0) != 0) project = true;
+        if (project) {
+            auto made = importScrivener(*package, name, options);
+            if (!made) return problem(made.error());
+            record(std::move(*made));
+            return books;
+        }
         if (ext == "scriv") return problem(scrivener);
     }
-    if (ext == "vellum" || ext == "zip")
-        return problem("That Vellum file couldn\u2019t be read. If it came from a Mac, make sure it\u2019s the .vellum "
-                       "file itself.");
+    if (ext == "vellum" || ext == "zip") {
+        auto made = importVellum(name, std::string(bytes), options);
+        if (!made) {
+            const std::string& e = made.error();
+            return problem(e.find("Vellum") != std::string::npos
+                               ? e
+                               : "That Vellum file couldn\u2019t be read. If it came from a Mac, make sure it\u2019s "
+                                 "the .vellum file itself.");
+        }
+        ImportedBook b;
+        b.book = std::move(made->book);
+        if (str(b.book, "editionLabel").empty())
+            b.book["editionLabel"] = editionFromNames({stemOf(name), str(b.book, "subtitle")});
+        for (const auto& [type, n] : made->counts) (type == "chapter" ? b.chapters : b.others) += n;
+        b.message = made->summary;
+        if (batch) {
+            batch->summaries.push_back(made->summary);
+            for (const std::string& note : made->notes) batch->notes.push_back(str(b.book, "title") + ": " + note);
+        }
+        record(std::move(b));
+        return books;
+    }
     if (ext == "orvelle") {
         auto file = model::readBookFile(std::string(bytes));
         if (!file) return problem(name + " couldn\u2019t be read.");
