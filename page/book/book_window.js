@@ -7,11 +7,15 @@
 // startBookWindow(host, doc): host = { call, callBody, on, setup, label,
 //   storage, channel (BroadcastChannel or null) }
 
+import { openNarratorDialog } from '../publish/index.js';
 import { createLocalSave, VERSION_CHECK_EVERY } from '../model/local_save.js';
 import { createDesk } from '../model/desk.js';
 import { saveStatus, failedBanner } from '../model/save_state.js';
 import { createTicker, createBookUndo, createTextHistory, pickUndo } from '../model/undo.js';
 import { mountEditor } from './editor.js';
+import { editorActions } from './editor_actions.js';
+import { mountFormatBar } from './format_bar.js';
+import { insertItems } from '../workspace/menu_model.js';
 import { mountChapterList, listMenuItems, shownListItems, askRemoval } from './chapter_list.js';
 import { mountWindowMenus } from '../workspace/window_menu.js'; // menus and command search
 import { openPopupMenu } from '../workspace/popup_menu.js';
@@ -33,6 +37,9 @@ import { noticeDialog } from '../workspace/dialog.js';
 import { icon } from '../workspace/icons.js';
 import { createBookLayout, shellTools } from '../workspace/shell.js';
 import { openTitleInfo } from './title_info.js';
+import { openAppSettings } from '../settings/app_settings.js';
+import { maybeWarnBackups, openBackups } from '../settings/backups.js';
+import { openBookSettings } from '../settings/book_settings.js';
 
 const timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clearTimeout(h) };
 const now = () => Date.now();
@@ -301,7 +308,7 @@ export async function startBookWindow(host, doc = document) {
     message: say,
     label: host.label,
     post: () => {},
-    checkBackups: () => {},
+    checkBackups: () => maybeWarnBackups(backupsEnv()),
     noteNewFile: (p) => {
       path = p;
       showState(local.state);
@@ -321,6 +328,22 @@ export async function startBookWindow(host, doc = document) {
     },
   });
   let infoTimer = null;
+
+  // --- The editor's commands: Text and Insert menus, the format bar above
+  // the sheet and its block picker (page/book/editor_actions.js, format_bar.js).
+  const editing = editorActions(editor, { doc, call, say });
+  const formatBar = mountFormatBar(editorPane, {
+    doc,
+    actions: editing.actions,
+    markActive: editing.markActive,
+    kindAt: editing.kindAt,
+    alignAt: editing.alignAt,
+    insertItems: () => insertItems((label, action, { args = [] } = {}) => ({ label, action, run: () => actions[action](...args) })),
+    focusText: () => editor.view && editor.view.focus(),
+  });
+  editorPane.prepend(formatBar.el);
+  editor.onUpdate(() => formatBar.update());
+  // --- end of the editor's commands
 
   // Renaming: typing in the title field is one undo step per element while
   // the typing goes on.
@@ -549,6 +572,7 @@ export async function startBookWindow(host, doc = document) {
   function openElement(element) {
     const made = !!element && isGeneratedKind(kindOf(element));
     editorRoot.hidden = made;
+    formatBar.hidden = made || !element;
     generated.show(made ? element : null, element && element.type);
     editor.open(made ? null : element);
   }
@@ -638,6 +662,8 @@ export async function startBookWindow(host, doc = document) {
         say,
       }),
     newBook: () => host.openSetupWindow({ new: 1 }),
+    settings: () => openAppSettings({ doc, call, storage: host.storage, say, bookOpen: true, openBookSettings: () => actions.bookSettings() }), // settings
+    manageBackups: () => openBackups(backupsEnv()), // backups
     save: () => desk.deskSaveNow(),
     saveAs: () => desk.deskSaveAs(),
     close: () => host.closeWindow(),
@@ -650,6 +676,7 @@ export async function startBookWindow(host, doc = document) {
     removeElement: removeSelected,
     createPart: () => list.createPart(),
     bookStyle: (feature) => stylePanel.open(feature), // book style: a tab or 'titlePage', 'toc', 'subhead'
+    ...editing.actions, // the editor's Text and Insert commands
     // --- Add chapters from a file (page/book/add_chapters.js): one undo step,
     // the message with an Undo button.
     addChaptersFromFile: (paths) =>
@@ -745,6 +772,46 @@ export async function startBookWindow(host, doc = document) {
         printPanel.open();
       },
     });
+  // File › Book Settings… (page/settings/book_settings.js): each change is
+  // one undo step of the book.
+  actions.bookSettings = () =>
+    openBookSettings({
+      doc,
+      call,
+      storage: host.storage,
+      say,
+      book: () => session.book,
+      change: (fn, undoName) => {
+        bookUndo.keepBookForUndo(session.book, undoName, sel.selIndex);
+        fn(session.book);
+        if (bookUndo.recordBookChange(sel.selIndex)) local.persist();
+      },
+      table: async (name) => {
+        const response = await fetch(new URL('../data/' + name, import.meta.url));
+        if (!response.ok) throw new Error('Orvelle couldn’t read its table ' + name + '.');
+        return response.json();
+      },
+      printSettings: () => actions.printSettings(),
+    });
+  // Publish › Export Narrator Script (Audiobook)…: the narrator's name is
+  // kept in the book for next time; the Word file goes where the author says.
+  actions.narratorScript = async () => {
+    try {
+      const out = await openNarratorDialog({ doc, call, book: session.book });
+      if (!out) return;
+      if (out.narrator !== (session.book.narrator || '')) {
+        bookUndo.keepBookForUndo(session.book, 'Narrator', sel.selIndex);
+        session.book.narrator = out.narrator;
+        if (bookUndo.recordBookChange(sel.selIndex)) local.persist();
+      }
+      const target = await call('ov_pick_save', { name: out.fileName });
+      if (!target) return;
+      await host.callBody('ov_write', out.bytes, { 'x-path': encodeURIComponent(target), 'x-backup': 'none', 'x-expect': '' });
+      say('Saved the narrator script ' + out.fileName);
+    } catch (error) {
+      say(error.message);
+    }
+  };
   // Preview menu and View › Preview.
   actions.togglePreview = () => showPreview(!preview.isShowing);
   actions.toggleSidebar = () => tools.setPressed('toggleSidebar', layout.toggleSide());
@@ -788,6 +855,7 @@ export async function startBookWindow(host, doc = document) {
     canUndo: () => bookUndo.newestTick(session.book) !== null || textTick(false) !== null,
     canRedo: () => bookUndo.newestTick(session.book, true) !== null || textTick(true) !== null,
     selectedIndex: sel.selIndex,
+    textStyles: editing.textStyles(),
     previewShowing: () => preview.isShowing,
     sidebarShowing: () => layout.sideShown,
   });
@@ -828,6 +896,27 @@ export async function startBookWindow(host, doc = document) {
         host.closeWindow();
       }
     });
+  // Manage Backups looks beside every book that has a file.
+  function backupsEnv() {
+    return {
+      doc,
+      call,
+      storage: host.storage,
+      say,
+      books: async () => Object.values((await call('ov_store_get_meta', { key: 'deskPaths' }).catch(() => null)) || {}).filter(Boolean),
+      openFile: (p) => host.openSetupWindow({ path: p }),
+    };
+  }
+  // --- Library: a change made on this book's tile in the library window
+  // (series, status, label, language, author) is made here, as one undo
+  // step, so this window's next save keeps it.
+  if (host.bus)
+    host.bus.on('book', async (m) => {
+      if (!session.book || m.id !== session.book.id || !m.change || typeof m.change !== 'object') return;
+      const reply = await bookEdit('ov_change_library_book', { fields: m.change });
+      if (reply) await afterEdit(null, sel.selIndex);
+    });
+  // --- end of library
   // --- Import: the library replaced this book with an imported copy; this
   // window closes without saving and the library opens the new copy.
   if (host.bus)

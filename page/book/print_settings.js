@@ -424,6 +424,7 @@ export function mountPrintSettings(root, env) {
     const breaks = select('lineBreaks', LINE_BREAK_CHOICES, state.settings.lineBreaks === 'even' ? 'even' : 'first', (v) =>
       setField('Line breaks', (p) => (v === 'even' ? (p.lineBreaks = 'even') : delete p.lineBreaks)),
     );
+    breaks.setAttribute('aria-label', 'Line breaks');
     const breakRow = el('div', 'ps-row');
     breakRow.append(el('span', 'ps-label', 'Line breaks'), breaks);
     return [fontRow, leadRow, breakRow];

@@ -9,10 +9,10 @@
 // until the window offers that action (`ctx.actions[name]`), so the menus grow
 // as features arrive without ever showing an item that does nothing.
 
-export const MENU_ORDER = ['Orvelle', 'File', 'Edit', 'Import', 'Chapter', 'Text', 'Preview', 'Publish', 'View', 'Help'];
+export const MENU_ORDER = ['Orvelle', 'File', 'Edit', 'Import', 'Chapter', 'Insert', 'Text', 'Preview', 'Publish', 'View', 'Help'];
 // Commands that act on the open book: chosen while the library view covers a
 // book window, they close the library view first.
-export const BOOK_MENUS = ['Edit', 'Chapter', 'Text', 'Preview', 'Publish'];
+export const BOOK_MENUS = ['Edit', 'Chapter', 'Insert', 'Text', 'Preview', 'Publish'];
 export const BOOK_FILE_ITEMS = ['Close', 'Save…', 'Save As…', 'Duplicate…', 'Revert to Saved', 'Book Properties', 'Book Settings', 'Show in', 'Export', 'Print'];
 export const BOOK_VIEW_ITEMS = [
   'Go to Chapter List',
@@ -265,6 +265,12 @@ export function buildMenus(ctx) {
       ],
     },
     {
+      // Every block kind of the text, made at the caret (the format bar's
+      // block picker shows the same items).
+      label: 'Insert',
+      items: insertItems(item),
+    },
+    {
       label: 'Text',
       items: [
         item('Add Comment', 'addComment', bookOnly),
@@ -384,6 +390,33 @@ export function buildMenus(ctx) {
     },
   ];
   return menus;
+}
+
+// The Insert menu: the block kinds, each the window action insertBlock.
+export const INSERT_ITEMS = [
+  ['Subhead', 'subhead'],
+  ['Smaller Subhead', 'subhead2'],
+  ['Scene Break', 'scene_break'],
+  ['Page Break', 'page_break'],
+  '-',
+  ['Block Quote', 'quote'],
+  ['Verse', 'verse'],
+  ['Letter or Written Note', 'note'],
+  ['Callout', 'callout'],
+  ['Text Conversation', 'texts'],
+  ['Code', 'code'],
+  '-',
+  ['Bulleted List', 'bullet_list'],
+  ['Numbered List', 'ordered_list'],
+  ['Table', 'table'],
+  '-',
+  ['Picture…', 'picture'],
+  ['Link…', 'link'],
+  ['QR Code…', 'qr'],
+];
+
+export function insertItems(item) {
+  return INSERT_ITEMS.map((it) => (it === '-' ? '-' : item(it[0], 'insertBlock', { args: [it[1]] })));
 }
 
 // Open Recent: the recent books as title · author, then Clear Menu; or a
