@@ -9,6 +9,7 @@
 #include "core/base/ids.h"
 #include "core/base/text.h"
 #include "core/ebook/docx_export.h"
+#include "core/import/convert_util.h"
 #include "core/model/book.h"
 #include "core/model/terms.h"
 #include "core/model/types.h"
@@ -36,24 +37,6 @@ std::string withSeparators(std::size_t n) {
     for (std::size_t i = 0; i < digits.size(); ++i) {
         if (i && (digits.size() - i) % 3 == 0) out += ',';
         out += digits[i];
-    }
-    return out;
-}
-
-std::string collapse(std::string_view s) {
-    std::string out;
-    bool space = false;
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        std::size_t before = pos;
-        char32_t c = text::nextCodePoint(s, pos);
-        if (text::isJsWhiteSpace(c)) {
-            space = !out.empty();
-            continue;
-        }
-        if (space) out += ' ';
-        space = false;
-        out.append(s.substr(before, pos - before));
     }
     return out;
 }
@@ -117,7 +100,7 @@ std::string spokenHTML(const Json& book, std::string_view htmlText) {
             auto note = notes->find(ref->attrOr("data-note"));
             if (note != notes->end()) {
                 auto body = html::parseFragment(str(*note, "html"));
-                std::string plain = collapse(body->textContent());
+                std::string plain = import::collapseSpace(body->textContent());
                 if (!plain.empty()) said = " [Note: " + plain + "]";
             }
         }

@@ -7,9 +7,9 @@
 //   bookOpen (true in a book window), openBookSettings?() }
 
 import { openDialog } from '../workspace/dialog.js';
-import { makeButton, makeEl } from '../workspace/dom.js';
+import { makeButton, makeEl, makeSelect } from '../workspace/dom.js';
 import { addStylesheet } from '../workspace/stylesheets.js';
-import { DESIGNS, themeActions } from '../workspace/theme.js';
+import { DESIGNS, readStored as read, themeActions, writeStored as write } from '../workspace/theme.js';
 import { BARS_KEY, barsOn } from '../book/chapter_list.js';
 
 export const SPELL_KEY = 'vamel-spell';
@@ -40,18 +40,6 @@ export function weekLimit(value) {
   return Math.min(20, n);
 }
 
-function read(storage, key) {
-  try {
-    return storage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-function write(storage, key, value) {
-  try {
-    storage.setItem(key, value);
-  } catch {}
-}
 
 export async function openAppSettings(env) {
   const { doc, storage } = env;
@@ -89,14 +77,7 @@ export async function openAppSettings(env) {
   };
   const choose = (parent, label, choices, value, change) => {
     const row = el('label', 'settings-row');
-    const s = el('select');
-    for (const [v, text] of choices) {
-      const o = el('option', '', text);
-      o.value = v;
-      s.append(o);
-    }
-    s.value = value;
-    s.addEventListener('change', () => change(s.value));
+    const s = makeSelect(doc, choices, value, change);
     row.append(el('span', 'settings-label', label), s);
     parent.append(row);
     return s;

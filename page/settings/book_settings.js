@@ -16,7 +16,7 @@
 // }
 
 import { openDialog } from '../workspace/dialog.js';
-import { makeButton, makeEl } from '../workspace/dom.js';
+import { makeButton, makeEl, makeSelect } from '../workspace/dom.js';
 import { addStylesheet } from '../workspace/stylesheets.js';
 import { localDate, readGenPrefs, writeGenPrefs } from '../ebook/generate_dialog.js';
 import { trimText, usesMm } from '../book/print_settings.js';
@@ -94,17 +94,7 @@ export async function openBookSettings(env) {
     parent.append(r);
     return r;
   };
-  const select = (choices, value, onChange) => {
-    const s = el('select');
-    for (const [v, text] of choices) {
-      const o = el('option', '', text);
-      o.value = v;
-      s.append(o);
-    }
-    s.value = value;
-    s.addEventListener('change', () => onChange(s.value));
-    return s;
-  };
+  const select = (choices, value, onChange) => makeSelect(doc, choices, value, onChange);
   const field = (value, placeholder, onChange, type = 'text') => {
     const i = el('input');
     i.type = type;

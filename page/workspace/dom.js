@@ -15,3 +15,17 @@ export function makeButton(doc, text, cls, run) {
   b.addEventListener('click', run);
   return b;
 }
+
+// A list of choices ([value, text] pairs) showing `value`; `onChange` gets
+// the value the author picks.
+export function makeSelect(doc, choices, value, onChange) {
+  const s = doc.createElement('select');
+  for (const [v, text] of choices) {
+    const o = makeEl(doc, 'option', '', text);
+    o.value = v;
+    s.append(o);
+  }
+  s.value = value;
+  s.addEventListener('change', () => onChange(s.value));
+  return s;
+}

@@ -34,14 +34,14 @@ export const SIZES = [
 
 const DEFAULT = { design: 'studio', colours: 'system', size: 'normal' };
 
-function read(storage, key) {
+export function readStored(storage, key) {
   try {
     return storage.getItem(key);
   } catch {
     return null;
   }
 }
-function write(storage, key, value) {
+export function writeStored(storage, key, value) {
   try {
     storage.setItem(key, value);
   } catch {}
@@ -51,10 +51,10 @@ export const coloursKey = (design) => COLOURS_KEY_PREFIX + design;
 
 // The stored choices; anything unknown falls back to its default.
 export function readTheme(storage) {
-  const design = read(storage, DESIGN_KEY);
+  const design = readStored(storage, DESIGN_KEY);
   const d = DESIGNS.some((x) => x.name === design) ? design : DEFAULT.design;
-  const colours = read(storage, coloursKey(d));
-  const size = read(storage, SIZE_KEY);
+  const colours = readStored(storage, coloursKey(d));
+  const size = readStored(storage, SIZE_KEY);
   return {
     design: d,
     colours: COLOURS.some((x) => x.name === colours) ? colours : DEFAULT.colours,
@@ -130,7 +130,7 @@ export function startTheme({ doc = globalThis.document, storage, win = doc.defau
 
   const setSize = (size) => {
     if (!SIZES.some((x) => x.name === size)) return;
-    write(storage, SIZE_KEY, size);
+    writeStored(storage, SIZE_KEY, size);
     reread();
   };
   const controller = {
@@ -147,13 +147,13 @@ export function startTheme({ doc = globalThis.document, storage, win = doc.defau
     },
     setDesign(name) {
       if (!DESIGNS.some((x) => x.name === name)) return;
-      write(storage, DESIGN_KEY, name);
+      writeStored(storage, DESIGN_KEY, name);
       reread();
     },
     // The colours belong to the design shown now: each design keeps its own.
     setColours(mode) {
       if (!COLOURS.some((x) => x.name === mode)) return;
-      write(storage, coloursKey(state.design), mode);
+      writeStored(storage, coloursKey(state.design), mode);
       reread();
     },
     setSize,
