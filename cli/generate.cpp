@@ -212,7 +212,10 @@ int runGenerate(const std::vector<std::string>& args) {
         }
         if (!bytes) {
             failed = true;
-            std::cerr << job.label << ": Couldn’t build this file: " << bytes.error()
+            // The reason is a sentence of its own; its full stop gives way to the one after it.
+            std::string why = bytes.error();
+            if (!why.empty() && why.back() == '.') why.pop_back();
+            std::cerr << job.label << ": Couldn’t build this file: " << why
                       << ". Try again. If it keeps happening, check the pictures and fonts in this book.\n";
             continue;
         }

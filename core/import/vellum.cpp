@@ -25,6 +25,13 @@ using Kind = plist::Value::Kind;
 
 namespace {
 
+// A number from the file as an int within [lo, hi]: a damaged file may hold
+// any double, and converting one out of range is undefined.
+int wholeNumber(double value, int lo, int hi, int fallback) {
+    if (!std::isfinite(value)) return fallback;
+    return static_cast<int>(std::clamp(value, static_cast<double>(lo), static_cast<double>(hi)));
+}
+
 const char* const NOT_VELLUM = "This doesn\u2019t look like a Vellum book file.";
 const char* const NO_BOOK = "No book found in the Vellum file.";
 const char32_t ATTACHMENT = 0xFFFC;
@@ -560,8 +567,7 @@ private:
         } else if (kind == "pagebreak") {
             push("<hr class=\"page-break\">", "", "");
         } else if (kind == "subhead") {
-            int level = static_cast<int>(field(state, "level") ? field(state, "level")->number() : 1);
-            level = std::clamp(level, 1, 5);
+            int level = field(state, "level") ? wholeNumber(field(state, "level")->number(), 1, 5, 1) : 1;
             std::string tag = "h" + std::to_string(level + 1);
             push("<" + tag + " class=\"subhead\">", stateInline(field(state, "text")), "</" + tag + ">");
         } else if (kind == "image") {
@@ -960,7 +966,7 @@ Result<VellumImport> importVellum(std::string_view fileNameIn, const PackageFile
     if (language.empty()) language = "en";
     b["language"] = language;
     int initial = 1;
-    if (const Value* n = field(book, "initialChapterNumber"); n && !n->isNull()) initial = static_cast<int>(n->number());
+    if (const Value* n = field(book, "initialChapterNumber"); n && !n->isNull()) initial = wholeNumber(n->number(), 0, 1000000, 1);
     b["numbering"] = Json{{"initial", initial}, {"resetParts", truthy(book, "resetNumberingPerPart")}};
     b["elements"] = std::move(elements);
     b["notes"] = ctx.notes;

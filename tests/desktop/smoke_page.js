@@ -46,14 +46,17 @@
   chapter.click();
   const paragraph = await until(() => document.querySelector('.editor-surface[contenteditable="true"] p'));
   if (!paragraph) return log('no editor');
+  // The editing surface takes the focus; the caret goes to the end of its
+  // last paragraph, where the editor reads it from the page's selection.
   const last = [...document.querySelectorAll('.editor-surface[contenteditable="true"] p')].pop();
-  last.focus();
+  document.querySelector('.editor-surface[contenteditable="true"]').focus();
   const range = document.createRange();
   range.selectNodeContents(last);
   range.collapse(false);
   const selection = getSelection();
   selection.removeAllRanges();
   selection.addRange(range);
+  await new Promise((r) => setTimeout(r, 50));
   document.execCommand('insertText', false, ' Typed on the desktop.');
   const id = bridge.WIN_SETUP.book;
   for (let i = 0; i < 100; i++) {

@@ -85,9 +85,13 @@ TEST(GenerateCommand, WarningsFollowEachFilesLabelOnStandardError) {
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("Print PDF: " + picture), std::string::npos) << r.out;
     } else {
-        // A build without the print fonts beside it (the sanitizer build) can
-        // write only the ebook; that failure is the fonts', not the picture's.
-        EXPECT_NE(r.out.find("missing print/fonts/"), std::string::npos) << r.out;
+        // A build without the fetched assets beside it (the sanitizer build)
+        // can write only the ebook; that failure is the assets', not the
+        // picture's, and it reads as one sentence.
+        const bool assetsMissing = r.out.find("missing print/fonts/") != std::string::npos ||
+                                   r.out.find("hyphenation patterns") != std::string::npos;
+        EXPECT_TRUE(assetsMissing) << r.out;
+        EXPECT_EQ(r.out.find(".. Try again"), std::string::npos) << r.out;
         GTEST_LOG_(INFO) << "no print PDF (fonts not fetched?): " << r.out;
     }
     EXPECT_TRUE(std::filesystem::exists(dir / "Harbour-Lights-Kobo.kepub.epub"));
