@@ -50,6 +50,7 @@ export function layoutView(reply) {
     trimText: (reply.trim && reply.trim.text) || '',
     needsBleed: !!reply.needsBleed,
     missing: Array.isArray(reply.missing) ? reply.missing : [],
+    warnings: Array.isArray(reply.warnings) ? reply.warnings.filter((w) => typeof w === 'string' && w) : [],
   };
 }
 
@@ -208,7 +209,11 @@ export function createPrintPreview(root, env) {
   // The controls and the line about the spread sit above it, where a tall
   // spread can't push them out of the window.
   top.append(controls);
-  pane.append(top, info, stage);
+  // What the layout found that a printer would reject (pictures too coarse
+  // for print), above the pages so the author sees it before ordering.
+  const warnings = el('div', 'pp-warnings');
+  warnings.setAttribute('role', 'status');
+  pane.append(top, info, warnings, stage);
   root.append(pane);
 
   let proof = null;
@@ -311,6 +316,7 @@ export function createPrintPreview(root, env) {
     if (job !== state.job) return;
     if (!state.layout || state.layout.key !== layout.key) forgetPictures();
     state.layout = layout;
+    warnings.replaceChildren(...layout.warnings.map((w) => el('p', 'pp-warning', w)));
     state.laidOutOnce = true;
     state.message = '';
     fillElementList(layout);

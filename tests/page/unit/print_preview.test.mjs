@@ -35,6 +35,7 @@ const LAYOUT = {
     { id: 'c3', title: 'Chapter 3', start: 10 },
   ],
   missing: [],
+  warnings: [],
 };
 
 // The same layout as ov_print_layout answers it.
@@ -49,6 +50,7 @@ const engineShape = (l) => ({
   needsBleed: false,
   elements: l.elements.map((e) => ({ id: e.id, title: e.title, startPage: e.start, label: l.labels[e.start] })),
   missing: [],
+  warnings: l.warnings,
 });
 
 test('the engine’s layout summary reads as the stage needs it', () => {
@@ -301,4 +303,15 @@ test('a hidden preview lays nothing out', async () => {
   t.preview.hide();
   await t.timers.advance(PREVIEW_DELAY * 4);
   assert.equal(t.calls.filter((c) => c.name === 'ov_print_layout').length, 0);
+});
+
+test('what the layout warns of shows above the pages until a layout without it', async () => {
+  const coarse = '“Map” (element 3) is printed at 60 ppi: print needs 300 ppi for a sharp picture.';
+  const t = stage({ layouts: [{ ...LAYOUT, warnings: [coarse] }, LAYOUT] });
+  t.preview.show();
+  await t.timers.advance(PREVIEW_DELAY);
+  assert.deepEqual(t.$$('.pp-warnings .pp-warning').map((p) => p.textContent), [coarse]);
+  t.preview.schedule();
+  await t.timers.advance(PREVIEW_DELAY);
+  assert.equal(t.$$('.pp-warnings .pp-warning').length, 0);
 });
