@@ -247,9 +247,18 @@ export async function startBookWindow(host, doc = document) {
     return noticeDialog({ doc, title: n.title || '', paragraphs: n.paragraphs || (n.text ? [n.text] : []) });
   }
 
-  function say(text) {
+  // A passing message, with an optional button ({ label, run }) after it.
+  function say(text, action = null) {
     message = text || '';
-    messageLine.textContent = message;
+    messageLine.replaceChildren(doc.createTextNode(message));
+    if (!action) return;
+    const b = el(doc, 'button', '', action.label);
+    b.type = 'button';
+    b.addEventListener('click', () => {
+      say('');
+      action.run();
+    });
+    messageLine.append(' ', b);
   }
 
   function showState(state, detail) {
@@ -687,16 +696,7 @@ export async function startBookWindow(host, doc = document) {
           edit: (args) => bookEdit('ov_add_chapters_from_file', args),
           done: (reply) => afterEdit(null, reply.at),
           undo: () => undoStep(false),
-          say: (text, action) => {
-            say(text);
-            if (!action) return;
-            const b = el(doc, 'button', '', action.label);
-            b.addEventListener('click', () => {
-              say('');
-              action.run();
-            });
-            messageLine.append(' ', b);
-          },
+          say,
         },
         Array.isArray(paths) ? paths : null,
       ),
