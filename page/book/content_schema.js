@@ -62,6 +62,9 @@ function domAttrs(node, extra = {}) {
 // links around formatting, and formatting in the reverse of the order in
 // which the engine wraps one element's own styles (so `em` sits innermost).
 const MARK_ORDER = ['link', 'internal_link', 'store_link', 'comment', 'tc_ins', 'tc_del', 'sub', 'sup', 'nohyph', 'sans', 'mono', 'smallcaps', 'strike', 'underline', 'strong', 'em'];
+// The one block whose lines are kept as typed: Enter adds a line inside it.
+export const isCodeBlock = (type) => type.name === 'code';
+
 export const SPAN_MARKS = { underline: 'underline', strike: 'strike', smallcaps: 'smallcaps', mono: 'mono', sans: 'sans', nohyph: 'nohyph' };
 
 export function makeSchema(kit) {

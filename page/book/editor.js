@@ -21,7 +21,7 @@
 
 import { endsSentence } from '../model/undo.js';
 import { loadKit } from './editor_kit.js';
-import { canonicalHTML, contractFragment, makeSchema, parseContract } from './content_schema.js';
+import { canonicalHTML, contractFragment, isCodeBlock, makeSchema, parseContract } from './content_schema.js';
 
 // The kind of an edit for undo grouping, from an input event's type.
 export function editKind(inputType, data) {
@@ -233,7 +233,7 @@ export function mountEditor(root, env) {
   }
 
   function insertBreak(state, dispatch) {
-    if (state.selection.$from.parent.type.spec.code) return false;
+    if (isCodeBlock(state.selection.$from.parent.type)) return false;
     if (dispatch) dispatch(state.tr.replaceSelectionWith(schema.nodes.hard_break.create()).scrollIntoView());
     return true;
   }
@@ -282,7 +282,7 @@ export function mountEditor(root, env) {
     event.preventDefault();
     const target = element;
     const { $from } = view.state.selection;
-    if (at === null && $from.parent.type.spec.code) {
+    if (at === null && isCodeBlock($from.parent.type)) {
       view.dispatch(view.state.tr.insertText(text || '').setMeta('uiEvent', 'paste').scrollIntoView());
       return true;
     }

@@ -10,7 +10,7 @@
 // answers { actions, textStyles(), blockKind(), run(name, ...args) }.
 
 import { promptDialog } from '../workspace/dialog.js';
-import { SAFE_IMG } from './content_schema.js';
+import { isCodeBlock, SAFE_IMG } from './content_schema.js';
 
 // Inline styles beyond bold, italic and underline (Text › More Styles).
 export const TEXT_STYLES = [
@@ -81,12 +81,12 @@ export function pictureAddress(bytes, name = '') {
 // a code block one line per line of text, a container its lines, a table its
 // cells. Pictures and breaks have none.
 export function linesOf(node, schema) {
-  if (node.type.spec.code) return node.textContent.split('\n').map((t) => (t ? schema.text(t) : null));
+  if (isCodeBlock(node.type)) return node.textContent.split('\n').map((t) => (t ? schema.text(t) : null));
   if (node.isTextblock) return [node.content];
   const out = [];
   node.descendants((child) => {
     if (child.isTextblock) {
-      if (child.type.spec.code) out.push(...linesOf(child, schema));
+      if (isCodeBlock(child.type)) out.push(...linesOf(child, schema));
       else out.push(child.content);
       return false;
     }

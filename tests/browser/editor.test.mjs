@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { ORVELLE, SOURCE, openLibrary, skipReason, withBridge } from './serve_env.mjs';
+import { ORVELLE, SOURCE, openLibrary, sampleBookFile, skipReason, withBridge } from './serve_env.mjs';
 import { axeProblems, shoot } from './screens.mjs';
 import { answerPrompt } from './dialogs.mjs';
 
@@ -52,12 +52,7 @@ describe('the structured editor', { skip: skipReason || false }, () => {
 
   after(() => opened?.close());
 
-  function bookFile(name) {
-    mkdirSync(server.books, { recursive: true });
-    const file = path.join(server.books, name + '.orvelle');
-    execFileSync(ORVELLE, ['sample', '-o', file]);
-    return file;
-  }
+  const bookFile = (name) => sampleBookFile(server, name);
 
   async function openBook(file) {
     const popup = library.waitForEvent('popup');

@@ -3,10 +3,7 @@
 // into for copies while the store or the engine answers.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
-import path from 'node:path';
-import { ORVELLE, openLibrary, skipReason, withBridge } from './serve_env.mjs';
+import { openLibrary, sampleBookFile, skipReason, withBridge } from './serve_env.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
@@ -23,13 +20,7 @@ describe('typing right after a book opens', { skip: skipReason || false }, () =>
 
   after(() => opened?.close());
 
-  // The sample as a book file in the books folder.
-  function bookFile(name) {
-    mkdirSync(server.books, { recursive: true });
-    const file = path.join(server.books, name + '.orvelle');
-    execFileSync(ORVELLE, ['sample', '-o', file]);
-    return file;
-  }
+  const bookFile = (name) => sampleBookFile(server, name);
 
   const fileHolds = (page, file, words) =>
     withBridge(

@@ -1,8 +1,8 @@
 // Starts `orvelle serve` on a temporary home and Debian's chromium through
 // playwright-core, for the browser tests. Without chromium (or without
 // playwright-core) the tests skip with a message instead of failing.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -106,4 +106,12 @@ export async function openLibrary() {
       await server.stop();
     },
   };
+}
+
+// The sample book as a book file named `name` in the server's books folder.
+export function sampleBookFile(server, name) {
+  mkdirSync(server.books, { recursive: true });
+  const file = path.join(server.books, name + '.orvelle');
+  execFileSync(ORVELLE, ['sample', '-o', file]);
+  return file;
 }
