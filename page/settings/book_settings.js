@@ -17,6 +17,7 @@
 
 import { openDialog } from '../workspace/dialog.js';
 import { makeButton, makeEl, makeSelect } from '../workspace/dom.js';
+import { openStoreLinkEditor } from '../publish/store_links.js';
 import { addStylesheet } from '../workspace/stylesheets.js';
 import { localDate, readGenPrefs, writeGenPrefs } from '../ebook/generate_dialog.js';
 import { trimText, usesMm } from '../book/print_settings.js';
@@ -156,33 +157,49 @@ export async function openBookSettings(env) {
 
   // Store links
   const links = section('Store links');
-  const ids = book().storeIds && typeof book().storeIds === 'object' ? book().storeIds : {};
-  const known = platforms.order.filter((k) => ids[k]);
-  if (!known.length) links.append(el('p', 'settings-note', 'This book has no store links yet. Add them in Title Info once the book is in a store.'));
-  for (const key of known) {
-    let address = '';
-    try {
-      address = await call('ov_store_url', { book: book(), platform: key, entry: ids[key] });
-    } catch {}
-    if (!address) continue;
-    const line = el('div', 'settings-row settings-link');
-    const visit = el('a', 'settings-visit', 'Visit');
-    visit.href = address;
-    visit.target = '_blank';
-    visit.rel = 'noopener';
-    line.append(el('span', 'settings-label', platforms.platforms[key].label), el('code', 'settings-path', address), visit);
-    line.append(
-      makeButton(doc, 'Copy', 'settings-copy', async () => {
-        try {
-          await doc.defaultView.navigator.clipboard.writeText(address);
-          env.say('Link copied.');
-        } catch {
-          env.say('Couldn’t copy. Select the link and copy it by hand.');
-        }
-      }),
-    );
-    links.append(line);
+  // The book's store links, drawn again after the author edits them.
+  const linkList = el('div', 'settings-links');
+  links.append(linkList);
+  async function drawLinks() {
+    linkList.replaceChildren();
+    const ids = book().storeIds && typeof book().storeIds === 'object' ? book().storeIds : {};
+    const known = platforms.order.filter((k) => ids[k]);
+    if (!known.length) linkList.append(el('p', 'settings-note', 'This book has no store links yet. Add them once the book is in a store.'));
+    for (const key of known) {
+      let address = '';
+      try {
+        address = await call('ov_store_url', { book: book(), platform: key, entry: ids[key] });
+      } catch {}
+      if (!address) continue;
+      const line = el('div', 'settings-row settings-link');
+      const visit = el('a', 'settings-visit', 'Visit');
+      visit.href = address;
+      visit.target = '_blank';
+      visit.rel = 'noopener';
+      line.append(el('span', 'settings-label', platforms.platforms[key].label), el('code', 'settings-path', address), visit);
+      line.append(
+        makeButton(doc, 'Copy', 'settings-copy', async () => {
+          try {
+            await doc.defaultView.navigator.clipboard.writeText(address);
+            env.say('Link copied.');
+          } catch {
+            env.say('Couldn’t copy. Select the link and copy it by hand.');
+          }
+        }),
+      );
+      linkList.append(line);
+    }
   }
+  await drawLinks();
+  links.append(
+    makeButton(doc, 'Edit Store Links…', 'ov-button settings-edit-links', async () => {
+      const ids = book().storeIds && typeof book().storeIds === 'object' ? book().storeIds : {};
+      const next = await openStoreLinkEditor({ doc, call, book: book(), ids, title: book().title || '' });
+      if (!next) return;
+      change((b) => (b.storeIds = next));
+      await drawLinks();
+    }),
+  );
   const store = () => (book().store && typeof book().store === 'object' ? book().store : {});
   row(links, 'Amazon affiliate tag', field(store().amazonTag, 'Optional, e.g. yourname-20', (v) => change((b) => setIn(b, 'store', 'amazonTag', v.trim()))));
   row(links, 'Apple Books affiliate token', field(store().appleToken, 'Optional', (v) => change((b) => setIn(b, 'store', 'appleToken', v.trim()))));

@@ -158,6 +158,11 @@ describe('a library of 500 books', { skip: skipReason || false }, () => {
     await book.waitForSelector('dialog.book-settings-dialog');
     await shoot(book, 'book-settings');
     assert.deepEqual(await axeProblems(book, { selector: 'dialog.book-settings-dialog' }), []);
+    // Store links are edited from here, in their own box above this one.
+    await book.click('dialog.book-settings-dialog button:text-is("Edit Store Links…")');
+    await book.waitForSelector('dialog.pub-store-dialog[open]');
+    await book.click('dialog.pub-store-dialog button:text-is("Cancel")');
+    await book.waitForSelector('dialog.pub-store-dialog', { state: 'detached' });
     await book.fill('dialog.book-settings-dialog .settings-row:has(.settings-label:text-is("First chapter number")) input', '0');
     await book.press('dialog.book-settings-dialog .settings-row:has(.settings-label:text-is("First chapter number")) input', 'Tab');
     await book.keyboard.press('Escape');
