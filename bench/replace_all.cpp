@@ -1,0 +1,90 @@
+// How long Replace All takes on a whole novel: every "Elizabeth" in the
+// corpus novel becomes "Eliza". The target is 300 ms for the whole step the
+// page waits on: the book's JSON read from the bridge, the replacement, and
+// the answer written back as JSON. The replacement alone is printed too.
+//
+//   bench_replace_all [FILE.docx] [--runs N]
+//
+// Prints the fastest and the median processor time and the number of
+// replacements, so a run that replaced nothing cannot pass for a fast one.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/bench_common.h"
+#include "core/aids/find.h"
+#include "core/commands/registry.h"
+#include "core/import/manuscript.h"
+
+namespace {
+
+void report(const char* what, std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("%-28s fastest %.1f ms, median %.1f ms\n", what, seconds.front() * 1000, seconds[seconds.size() / 2] * 1000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string file = std::string(ORVELLE_SOURCE_DIR) + "/../shared/corpus/pride-and-prejudice.docx";
+    int runs = 10;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--help" || arg == "-h") {
+            std::printf("usage: bench_replace_all [FILE.docx] [--runs N]\n");
+            return 0;
+        } else {
+            file = arg;
+        }
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "bench_replace_all: can't read %s\n", file.c_str());
+        return 1;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto books = orvelle::import::importFile(file.substr(file.find_last_of('/') + 1), bytes, nullptr);
+    if (!books || books->empty()) {
+        std::fprintf(stderr, "bench_replace_all: %s\n", books ? "no book came out" : books.error().c_str());
+        return 1;
+    }
+    const orvelle::json::Json book = books->front().book;
+    const orvelle::aids::FindQuery query{"Elizabeth", false, false, {}};
+
+    std::vector<double> engine;
+    std::size_t total = 0;
+    for (int run = 0; run < runs; ++run) {
+        orvelle::json::Json copy = book;
+        double start = orvelle::bench::cpuSeconds();
+        total = orvelle::aids::replaceAllInBook(copy, query, "Eliza", -1, false, 0).total;
+        engine.push_back(orvelle::bench::cpuSeconds() - start);
+    }
+
+    orvelle::commands::Registry registry;
+    orvelle::commands::registerEngineCommands(registry);
+    const std::string request = orvelle::json::stringify(orvelle::json::Json{{"book", book}, {"query", "Elizabeth"}, {"replacement", "Eliza"}});
+    std::vector<double> command;
+    for (int run = 0; run < runs; ++run) {
+        double start = orvelle::bench::cpuSeconds();
+        orvelle::commands::Request r;
+        r.args = *orvelle::json::parse(request);
+        auto reply = registry.call("ov_replace_all", r);
+        if (!reply) {
+            std::fprintf(stderr, "bench_replace_all: %s\n", reply.error().c_str());
+            return 1;
+        }
+        const std::string out = orvelle::json::stringify(std::get<orvelle::json::Json>(*reply));
+        command.push_back(orvelle::bench::cpuSeconds() - start);
+        if (out.empty()) return 1;
+    }
+    std::printf("%zu replacements in %zu elements (%zu bytes of request)\n", total, book["elements"].size(), request.size());
+    report("replace all (engine)", engine);
+    report("ov_replace_all (with JSON)", command);
+    return 0;
+}
