@@ -2,9 +2,11 @@
 // answers only; what each command does lives with its state.
 #include <utility>
 
+#include "host/amazon_fetch.h"
 #include "host/host.h"
 #include "host/links.h"
 #include "host/menus.h"
+#include "host/speech.h"
 
 namespace orvelle::host {
 namespace {
@@ -185,6 +187,12 @@ void addWindowCommands(commands::Registry& registry, Host& host) {
         windows.setZoom(callerOf(r), (*scale)->get<double>());
         return answer(Json(nullptr));
     });
+    registry.add("ov_full_screen", Thread::Window, [&windows](const Request& r) -> Result<Reply> {
+        std::optional<bool> on;
+        if (const Json* o = optionalArg(r, "on")) on = o->get<bool>();
+        auto state = windows.fullScreen(callerOf(r), on);
+        return answer(state ? Json(*state) : Json(nullptr));
+    });
     registry.add("ov_set_menu", Thread::Window, [](const Request& r) -> Result<Reply> {
         auto menus = commands::requireArg(r, "menus");
         if (!menus) return fail(menus.error());
@@ -232,6 +240,9 @@ void registerHostCommands(commands::Registry& registry, Host& host) {
     addBackupAndFolderCommands(registry, host);
     addWindowCommands(registry, host);
     addUpdateCommands(registry, host);
+    addAmazonCommands(registry);
+    static Speech speech;  // holds no state between requests
+    addSpeechCommands(registry, speech);
 }
 
 }  // namespace orvelle::host

@@ -73,6 +73,10 @@ public:
     virtual void moveTo(const std::string& label, std::int64_t x, std::int64_t y) = 0;
     virtual void centre(const std::string& label) = 0;
     virtual void maximize(const std::string& label) = 0;
+    // Full screen on or off, or only asked when `on` is empty; answers whether
+    // the window fills the screen, or nothing where the adapter can't say (the
+    // loopback adapter: the page uses the browser's own full screen there).
+    virtual std::optional<bool> fullScreen(const std::string&, std::optional<bool>) { return std::nullopt; }
 
     // Ends the process with this exit code.
     virtual void exitProcess(int code) = 0;

@@ -67,6 +67,7 @@ public:
     void windowReady(const std::string& caller);
     std::vector<std::string> labels();
     void setZoom(const std::string& caller, double scale);
+    std::optional<bool> fullScreen(const std::string& caller, std::optional<bool> on) { return adapter_.fullScreen(caller, on); }
     void closeReady(const std::string& caller);
 
     // From the adapter. closeRequested answers whether the window may close now.

@@ -270,6 +270,22 @@ void GtkWindows::maximize(const std::string& label) {
     });
 }
 
+std::optional<bool> GtkWindows::fullScreen(const std::string& label, std::optional<bool> on) {
+    return runOnMain([&]() -> std::optional<bool> {
+        GtkWindow* window = windowOf(label);
+        if (!window) return std::nullopt;
+        // The change lands a moment later; the page asks again when the
+        // window's size changes.
+        if (on) {
+            if (*on) gtk_window_fullscreen(window);
+            else gtk_window_unfullscreen(window);
+            return *on;
+        }
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+        return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    });
+}
+
 void GtkWindows::exitProcess(int code) {
     // Queued, not waited for: the watchdog timer calls this, and the main
     // loop may be about to stop.

@@ -52,6 +52,7 @@ public:
     void moveTo(const std::string& label, std::int64_t x, std::int64_t y) override;
     void centre(const std::string& label) override;
     void maximize(const std::string& label) override;
+    std::optional<bool> fullScreen(const std::string& label, std::optional<bool> on) override;
     void exitProcess(int code) override;
 
 private:

@@ -69,18 +69,19 @@ TEST_F(HostTest, CommandTable) {
         "ov_pick_open", "ov_pick_save", "ov_pick_folder", "ov_take_opened", "ov_trash", "ov_backups",
         "ov_books_folder", "ov_choose_books_folder", "ov_folder", "ov_open_window", "ov_focus_window",
         "ov_window_title", "ov_window_ready", "ov_window_labels", "ov_close_ready", "ov_set_zoom", "ov_set_menu",
-        "ov_open_link", "ov_update_check", "ov_update_download", "ov_update_restart", "ov_update_failed"};
+        "ov_open_link", "ov_update_check", "ov_update_download", "ov_update_restart", "ov_update_failed",
+        "ov_fetch_listing", "ov_fetch_image", "ov_full_screen", "ov_speak_voices", "ov_speak", "ov_speak_stop"};
     EXPECT_EQ(names, expected);
 
     const std::set<std::string> pool{"ov_read",        "ov_write",       "ov_move_book", "ov_pick_open",
                                      "ov_pick_save",   "ov_pick_folder", "ov_trash",     "ov_backups",
                                      "ov_choose_books_folder", "ov_open_window", "ov_update_check",
-                                     "ov_update_download"};
+                                     "ov_update_download", "ov_fetch_listing", "ov_fetch_image",
+                                     "ov_speak_voices", "ov_speak", "ov_speak_stop"};
     for (const auto& name : expected)
         EXPECT_EQ(registry.find(name)->thread == commands::Thread::Pool, pool.count(name) > 0) << name;
 
-    for (const char* absent : {"ov_shell_item", "ov_shell_item_run", "ov_try_features", "ov_fetch_listing",
-                               "ov_fetch_image"}) {
+    for (const char* absent : {"ov_shell_item", "ov_shell_item_run", "ov_try_features"}) {
         auto r = call(absent);
         ASSERT_FALSE(r) << absent;
         EXPECT_EQ(r.error(), "Orvelle doesn’t know the command “" + std::string(absent) + "”.");
