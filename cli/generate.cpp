@@ -8,6 +8,7 @@
 
 #include "cli/book_arg.h"
 #include "cli/cli.h"
+#include "cli/cover_run.h"
 #include "core/base/base64.h"
 #include "core/base/ids.h"
 #include "core/base/json.h"
@@ -40,7 +41,12 @@ const char* const GENERATE_HELP =
     "  --print          also write the print PDF (TITLE-Print.pdf), laid out with the\n"
     "                   book's print settings\n"
     "  --docx           also write the Word file (TITLE.docx)\n"
-    "                   With --print or --docx and no --platform, no EPUB is written.\n"
+    "  --cover          also write the full-wrap print cover as a PDF, named as\n"
+    "                   orvelle cover names it (TITLE paperback cover 6×9 302p\n"
+    "                   cream.pdf), for the page count of the print PDF when this\n"
+    "                   run writes it; see orvelle cover --help\n"
+    "                   With --print, --cover or --docx and no --platform, no EPUB\n"
+    "                   is written.\n"
     "  --epub2          write the generic file as EPUB 2 for older stores, whenever\n"
     "                   it is written: chosen with --platform generic or all, or\n"
     "                   among the book's last stores. With no --platform, it adds\n"
@@ -75,7 +81,8 @@ int runGenerate(const std::vector<std::string>& args) {
     std::string path, dir = ".";
     std::vector<std::string> platforms;
     ebook::GenPrefs prefs;
-    bool wantZip = false, wantPrint = false, wantWord = false;
+    bool wantZip = false, wantPrint = false, wantWord = false, wantCover = false;
+    std::optional<int> printedPages;  // the print PDF's page count, for the cover
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -109,6 +116,8 @@ int runGenerate(const std::vector<std::string>& args) {
             prefs.appendDate = true;
         } else if (a == "--print") {
             wantPrint = true;
+        } else if (a == "--cover") {
+            wantCover = true;
         } else if (a == "--docx") {
             wantWord = true;
         } else if (a == "--zip") {
@@ -131,7 +140,7 @@ int runGenerate(const std::vector<std::string>& args) {
     std::optional<json::Json> book = readBookArg(path, code);
     if (!book) return code;
     const bool platformsNamed = !platforms.empty();
-    if (platforms.empty() && !wantPrint && !wantWord)
+    if (platforms.empty() && !wantPrint && !wantWord && !wantCover)
         if (auto it = book->find("platforms"); it != book->end() && it->is_array())
             for (const json::Json& p : *it)
                 if (p.is_string() && ebook::platformInfo(p.get<std::string>())) platforms.push_back(p);
@@ -141,7 +150,8 @@ int runGenerate(const std::vector<std::string>& args) {
         if (!platformsNamed) platforms.push_back("generic");
         else std::cerr << "--epub2 changes only the generic file, which this run doesn’t write; add --platform generic.\n";
     }
-    if (platforms.empty() && !wantPrint && !wantWord) return complain("Choose at least one platform.", EXIT_USAGE);
+    if (platforms.empty() && !wantPrint && !wantWord && !wantCover)
+        return complain("Choose at least one platform.", EXIT_USAGE);
 
     std::error_code error;
     std::filesystem::create_directories(dir, error);
@@ -195,6 +205,7 @@ int runGenerate(const std::vector<std::string>& args) {
                               << "; they print as boxes.\n";
                 }
                 for (const std::string& warning : pdf->warnings) std::cerr << job.label << ": " << warning << "\n";
+                printedPages = pdf->pages;
                 bytes = std::move(pdf->bytes);
             } else {
                 bytes = fail(pdf.error());
@@ -227,6 +238,24 @@ int runGenerate(const std::vector<std::string>& args) {
         }
         std::cout << target << "\n";
         built.push_back({job, std::move(*bytes)});
+    }
+    if (wantCover) {
+        // The wrap fits the pages just printed, else the book's count.
+        const std::string label = "Full-wrap cover";
+        auto pages = coverPageCount(*book, printedPages);
+        auto file = pages ? makeCover(*book, *pages, false, print::CoverFormat::Pdf)
+                          : Result<CoverFile>(fail("The pages couldn’t be counted: " + pages.error()));
+        std::string target = file ? (std::filesystem::path(dir) / file->name).string() : "";
+        if (!file) {
+            failed = true;
+            std::cerr << label << ": " << file.error() << "\n";
+        } else if (!writeFileAtomic(target, file->bytes)) {
+            failed = true;
+            std::cerr << label << ": Orvelle couldn’t write “" << target << "”.\n";
+        } else {
+            for (const std::string& advice : file->advice) std::cerr << label << ": " << advice << "\n";
+            std::cout << target << "\n";
+        }
     }
     if (wantZip && built.size() >= 2) {
         std::string top = ebook::zipFolderName(model::str(*book, "title"), model::str(*book, "subtitle"),

@@ -25,6 +25,17 @@ int runImport(const std::vector<std::string>& args);
 int runGenerate(const std::vector<std::string>& args);
 // cli/narrator.cpp: a book's narrator script for its audiobook.
 int runNarrator(const std::vector<std::string>& args);
+// cli/cover.cpp: a book's full-wrap print cover or its template.
+int runCover(const std::vector<std::string>& args);
+// cli/spell.cpp: the doubtful words of a book.
+int runSpell(const std::vector<std::string>& args);
+// cli/health.cpp: the Manuscript Health Check of a book.
+int runHealth(const std::vector<std::string>& args);
+// cli/check_publish.cpp: the publishing checklist.
+int runCheckPublish(const std::vector<std::string>& args);
+// cli/check.cpp and cli/reimport.cpp: the import check, and re-import.
+int runCheck(const std::vector<std::string>& args);
+int runReimport(const std::vector<std::string>& args);
 }  // namespace orvelle::cli
 
 namespace {
@@ -43,10 +54,17 @@ const char* const USAGE =
     "  css BOOK [--platform P] [-o FILE]        print the stylesheet of a book's ebooks\n"
     "  render BOOK [--element ID] [--platform P] print a book's reader markup\n"
     "  pdf-ops PAGES.json -o OUT.pdf|OUT.png    write pages of drawing operations as a PDF or a picture\n"
-    "  generate BOOK [--platform P ...] [--print] [--docx] [-o DIR]\n"
+    "  generate BOOK [--platform P ...] [--print] [--cover] [--docx] [-o DIR]\n"
     "                                           write a book's EPUB for each store, its print PDF, its Word file\n"
     "  preview BOOK --page N -o PAGE.png        write one page of a book's print layout as a picture\n"
     "  narrator BOOK -o FILE.docx               write a book's narrator script for its audiobook\n"
+    "  cover BOOK [--template] [--png|--pdf] [-o FILE]\n"
+    "                                           write a book's full-wrap print cover, or its template\n"
+    "  spell BOOK [--json]                      list the words of a book its spelling check doubts\n"
+    "  health BOOK [--json]                     check a manuscript's health: repeats, long sentences, adverbs\n"
+    "  check-publish BOOK [--json]              list what to fix before publishing (exit 1 when any)\n"
+    "  check BOOK [--chats] [--json]            list what may need a look after an import\n"
+    "  reimport BOOK MANUSCRIPT -o OUT          replace a book's chapters with a newer manuscript\n"
     "\n"
     "  --version                                print the version\n"
     "Run 'orvelle COMMAND --help' for the options of a command.\n";
@@ -76,6 +94,12 @@ int run(std::vector<std::string> args) {
     if (command == "generate") return orvelle::cli::runGenerate(args);
     if (command == "preview") return orvelle::cli::runPreview(args);
     if (command == "narrator") return orvelle::cli::runNarrator(args);
+    if (command == "cover") return orvelle::cli::runCover(args);
+    if (command == "spell") return orvelle::cli::runSpell(args);
+    if (command == "health") return orvelle::cli::runHealth(args);
+    if (command == "check-publish") return orvelle::cli::runCheckPublish(args);
+    if (command == "check") return orvelle::cli::runCheck(args);
+    if (command == "reimport") return orvelle::cli::runReimport(args);
     return orvelle::cli::complain("orvelle has no command “" + command + "”; run orvelle --help to see them.",
                                   orvelle::cli::EXIT_USAGE);
 }

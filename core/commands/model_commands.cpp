@@ -5,6 +5,7 @@
 #include "core/model/book.h"
 #include "core/model/types.h"
 #include "core/model/util.h"
+#include "core/model/volumes.h"
 
 namespace orvelle::commands {
 
@@ -82,6 +83,17 @@ void registerModelCommands(Registry& r) {
         int index = model::addElement(*book, type, intArg(request, "selected", -1), copy,
                                       {nullptr, optionalArg(request, "profiles")});
         return withBook(std::move(*book), "index", index);
+    });
+    // Create Volume from Selection.
+    r.add("ov_create_volume", Thread::Window, [](const Request& request) -> Result<Reply> {
+        auto book = bookArg(request);
+        if (!book) return fail(book.error());
+        auto index = model::createVolumeAt(*book, intArg(request, "index", -1));
+        if (!index) return fail(index.error());
+        Json out = {{"book", std::move(*book)}, {"index", *index}};
+        out["message"] = "Volume added: a book of its own inside this one, as in a box set, with its own title page and "
+                         "chapters numbered from 1. It holds this element and the ones after it. Give it a title.";
+        return Reply(std::move(out));
     });
     r.add("ov_change_type", Thread::Window, [](const Request& request) -> Result<Reply> {
         auto book = bookArg(request);

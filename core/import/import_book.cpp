@@ -10,6 +10,7 @@
 #include "core/base/ids.h"
 #include "core/base/text.h"
 #include "core/import/convert_util.h"
+#include "core/import/import_check.h"
 #include "core/import/manuscript.h"
 #include "core/import/scrivener.h"
 #include "core/import/vellum.h"
@@ -62,23 +63,6 @@ std::string copyrightHTML(std::string_view author, std::string_view rights) {
 }
 
 bool isChapter(const Json& el) { return str(el, "type") == "chapter"; }
-
-// Comments found in a Word file, each tied to the element its anchor is in.
-void linkComments(Json& book, const std::map<std::string, Json>& comments) {
-    if (comments.empty()) return;
-    Json map = book.contains("comments") && book["comments"].is_object() ? book["comments"] : Json::object();
-    for (const auto& [id, record] : comments) {
-        Json c = record;
-        std::string needle = "data-cmt=\"" + id + "\"";
-        for (const Json& el : book["elements"])
-            if (str(el, "html").find(needle) != std::string::npos) {
-                c["el"] = str(el, "id");
-                break;
-            }
-        map[id] = std::move(c);
-    }
-    book["comments"] = std::move(map);
-}
 
 bool hasEndnotes(const Json& notes) {
     for (const auto& [id, note] : notes.items())
@@ -216,7 +200,8 @@ Result<ImportedBook> importManuscript(ConvertResult conv, std::string_view fileN
     for (Json& el : body) front.push_back(std::move(el));
     book["elements"] = std::move(front);
 
-    linkComments(book, conv.comments);
+    // Each comment of the file tied to its element, with the words it marks.
+    linkImportedComments(book, conv.comments);
     bool endnotesThere = false;
     for (const Json& el : book["elements"])
         if (str(el, "type") == "endnotes") endnotesThere = true;

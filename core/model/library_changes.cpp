@@ -81,7 +81,9 @@ void applyLibraryChange(Json& book, const Json& fields) {
     for (const char* key : LIBRARY_FIELDS) {
         auto value = fields.find(key);
         if (value == fields.end()) continue;
-        if (value->is_null() || (value->is_string() && value->get<std::string>().empty()))
+        const bool empty = value->is_null() || (value->is_string() && text::trim(value->get<std::string>()).empty());
+        if (empty && std::string_view(key) == "title") continue;
+        if (empty)
             book.erase(key);
         else
             book[key] = *value;

@@ -12,9 +12,11 @@ using json::Json;
 
 // The fields the library may change on a book; anything else in a change is
 // ignored, so a tile can never write over the elements or the book's id.
+// (The title only from sorting books into series, which reads it off the
+// old title; an empty one is never written.)
 inline constexpr const char* LIBRARY_FIELDS[] = {"seriesName", "seriesNumber", "pubStatus", "releaseDate",
                                                  "editionLabel", "language",     "langChecked", "author",
-                                                 "profileId"};
+                                                 "profileId",  "title"};
 
 // The copyright pages follow a new author name. A book that had no author
 // gets the name after a "Copyright ©" and a four-digit year that end a

@@ -9,6 +9,7 @@
 
 #include "core/base/base64.h"
 #include "core/base/vips_image.h"
+#include "core/print/edges.h"
 #include "core/print/hyphen.h"
 #include "core/print/pdf_images.h"
 #include "core/print/shaping_faces.h"
@@ -339,6 +340,7 @@ std::unique_ptr<Engine> runPass(const Json& model, PrintResources& res, const st
         engine->flushNotes(engine->page);
     }
     paintBackgrounds(*engine);
+    placeEdges(*engine);
     labelsOut = decorate(*engine);
     return engine;
 }
@@ -400,8 +402,7 @@ Result<PrintResources> prepare(const json::Json& model, FaceSet& faces) {
         preparer.fullPages(geometry);
     }
     if (Status s = prepareBackgrounds(model, res); !s) return fail(s.error());
-    const Json& edges = field(model, "edges");
-    if (edges.is_object() && !edges.empty()) res.needsBleed = true;
+    prepareEdges(model, res);
     preparer.ornament();
     return res;
 }

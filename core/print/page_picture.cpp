@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/print/pdf_images.h"
+#include "core/print/cairo_face.h"
 
 namespace orvelle::print {
 
@@ -310,6 +311,8 @@ private:
 };
 
 }  // namespace
+
+cairo_font_face_t* cairoFontFace(const std::shared_ptr<const FontFace>& font) { return cairoFace(font); }
 
 Result<std::string> pagePicture(const PrintLayout& layout, int index, const FaceSet& faces,
                                 const PagePictureOptions& options) {

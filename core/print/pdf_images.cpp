@@ -12,7 +12,6 @@ namespace orvelle::print {
 namespace {
 
 constexpr int MAX_WIDTH = 3600;
-constexpr int EDGE_MAX_HEIGHT = 2400;
 
 using vips::Image;
 void startVips() { vips::start(); }
@@ -139,29 +138,6 @@ Result<PdfImage> pdfImage(std::string_view bytes) {
         out.data = std::string(bytes);
         return out;
     }
-    auto pixels = pixelsOf(std::move(image));
-    if (!pixels) return fail(pixels.error());
-    return fromPixels(std::move(*pixels));
-}
-
-Result<PdfImage> pdfEdgeSlice(std::string_view bytes, double u0, double u1) {
-    Image image = open(bytes);
-    if (!image) return fail(UNREADABLE_PICTURE);
-    int width = vips_image_get_width(image.get());
-    int height = vips_image_get_height(image.get());
-    int left = std::clamp(static_cast<int>(std::floor(std::min(u0, u1) * width)), 0, width - 1);
-    int right = std::clamp(static_cast<int>(std::ceil(std::max(u0, u1) * width)), left + 1, width);
-    if (!step(image, [&](VipsImage* in, VipsImage** out) {
-            return vips_extract_area(in, out, left, 0, right - left, height, nullptr);
-        }))
-        return fail(UNREADABLE_PICTURE);
-    double targetHeight = std::min(height, EDGE_MAX_HEIGHT);
-    double hscale = 2.0 / (right - left);
-    double vscale = targetHeight / height;
-    if (!step(image, [&](VipsImage* in, VipsImage** out) {
-            return vips_resize(in, out, hscale, "vscale", vscale, nullptr);
-        }))
-        return fail(UNREADABLE_PICTURE);
     auto pixels = pixelsOf(std::move(image));
     if (!pixels) return fail(pixels.error());
     return fromPixels(std::move(*pixels));

@@ -36,9 +36,6 @@ struct PdfImage {
 };
 
 Result<PdfImage> pdfImage(std::string_view bytes);
-// The slice u0…u1 of a printed-edge picture's width, resampled to 2 pixels
-// wide and at most 2400 tall.
-Result<PdfImage> pdfEdgeSlice(std::string_view bytes, double u0, double u1);
 
 // Prepares a picture for layout: its natural size (300 × 100 when it reports
 // none), scaled up to minWidth when narrower and down to 3600 pixels wide

@@ -361,17 +361,23 @@ private:
         return ok();
     }
 
+    // An edge strip: the whole edge picture is embedded once and every page
+    // places it so that its slice u0…u1 covers the strip, clipped to it. A
+    // copy per leaf would make a 400-page book with edges several times the
+    // size of the same book without.
     Status draw(const EdgeOp& op, double, double) {
         closeText();
         std::string source = std::string("edge:") + op.src;
         auto picture = layout_.images.find(source);
-        if (picture == layout_.images.end()) return ok();
-        char start[32];
-        std::snprintf(start, sizeof start, "%.6f", op.u0);
-        auto embedded = image(source + ":" + start, [&] { return pdfEdgeSlice(picture->second.bytes, op.u0, op.u1); });
+        if (picture == layout_.images.end() || op.w <= 0 || op.h <= 0) return ok();
+        auto embedded = image(source, [&] { return pdfImage(picture->second.bytes); });
         if (!embedded || !*embedded) return ok();
-        content_ += "q " + num(op.w) + " 0 0 " + num(op.h) + " " + num(op.x) + " " + num(H_ - op.y - op.h) + " cm /" +
-                    (*embedded)->name + " Do Q\n";
+        const double u0 = std::min(op.u0, op.u1), u1 = std::max(op.u0, op.u1);
+        const double whole = op.w / std::max(u1 - u0, 1e-6);
+        const double y = H_ - op.y - op.h;
+        content_ += "q " + num(op.x) + " " + num(y) + " " + num(op.w) + " " + num(op.h) + " re W n\n" + num(whole) +
+                    " 0 0 " + num(op.h) + " " + num(op.x - u0 * whole) + " " + num(y) + " cm /" + (*embedded)->name +
+                    " Do Q\n";
         return ok();
     }
 

@@ -11,6 +11,7 @@
 #include "core/model/book.h"
 #include "core/model/types.h"
 #include "core/model/util.h"
+#include "core/print/edges.h"
 #include "core/render/blocks.h"
 #include "core/render/fonts.h"
 #include "core/render/include_targets.h"
@@ -378,12 +379,6 @@ void headPicture(Json& p, const Json& book, const Json& style, const Json& el, c
     }
 }
 
-// The paper thickness of one page, in inches.
-double paperThickness(std::string_view paper) {
-    if (paper == "cream") return 0.0025;
-    if (paper == "color") return 0.002347;
-    return 0.002252;
-}
 
 std::string hexColour(const Json& record, std::string_view key) {
     std::string value = str(record, key);
@@ -415,7 +410,7 @@ Json edgesRecord(const Json& book, const Geometry& g) {
     if (auto it = book.find("printPageCount"); it != book.end() && it->is_number() && it->get<double>() > 0)
         pages = std::round(it->get<double>());
     pages = std::max(24.0, pages);
-    out["aspect"] = pages * paperThickness(str(edges, "paper")) / g.trim.h;
+    out["aspect"] = pages * edgePaperThickness(str(edges, "paper")) / g.trim.h;
     const std::string splitAt = str(edges, "splitAt");
     if (mode == "split" && !splitAt.empty()) {
         const Json& els = elementsOf(book);

@@ -5,6 +5,9 @@
 #include <map>
 #include <set>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include "core/base/html.h"
 #include "core/base/ids.h"
 #include "core/base/text.h"
@@ -124,6 +127,27 @@ bool skippedInBoxSet(std::string_view type) {
            isLinkable(type);
 }
 
+// "Paperback edition", "German ebook edition": the edition label without a
+// trailing "edition" (else "Ebook"), after the language's English name when
+// the book is not in English.
+std::string editionText(const Json& entry) {
+    std::string form = text::trim(str(entry, "editionLabel"));
+    if (form.size() >= 7 && text::toLower(form.substr(form.size() - 7)) == "edition") form = text::trim(form.substr(0, form.size() - 7));
+    if (form.empty()) form = "Ebook";
+    const std::string lang = str(entry, "language", "en");
+    std::string out = form;
+    if (lang != "en" && !lang.empty()) {
+        icu::UnicodeString name;
+        icu::Locale(lang.c_str()).getDisplayLanguage(icu::Locale::getEnglish(), name);
+        std::string english;
+        name.toUTF8String(english);
+        out = (english.empty() ? lang : english) + " " + text::toLower(form);
+    }
+    out += " edition";
+    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+    return out;
+}
+
 double savedAtOf(const Json& entry) {
     auto it = entry.find("savedAt");
     return it != entry.end() && it->is_number() ? it->get<double>() : 0;
@@ -170,8 +194,7 @@ Json peekSources(const Json& book, const Json& index, const Json& profiles) {
     auto nameOf = [](const Json& e) {
         std::string name = text::trim(str(e, "copyName"));
         if (name.empty()) name = titleOf(e);
-        std::string edition = text::trim(str(e, "editionLabel"));
-        return name + " · " + (edition.empty() ? std::string("Ebook") : edition);
+        return name + " · " + editionText(e);
     };
     std::map<std::string, int> names;
     for (const Candidate& c : list) ++names[nameOf(*c.entry)];

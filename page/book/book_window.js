@@ -8,6 +8,20 @@
 //   storage, channel (BroadcastChannel or null) }
 
 import { openNarratorDialog } from '../publish/index.js';
+import { installPublishingActions } from '../publish/publishing.js'; // checklist, store listing, publishing sheet
+import { installReuse } from '../publish/reuse.js'; // reused pages, sneak peeks, volumes
+import { mountSampleBar } from './sample_bar.js';
+import { installNotes } from './notes.js'; // footnotes and endnotes
+import { installLinks } from './links.js'; // links to pages and stores
+import { splitAt } from './split.js'; // Split Chapter at Cursor
+import { installPageClip } from './page_clip.js'; // cut, copy and paste pages
+import { makePaste } from './paste.js'; // a pasted web address becomes a link
+import { installBlockMoves } from './block_moves.js'; // Alt+Shift+Up/Down moves a block
+import { installBlockClip } from './block_clip.js'; // cutting and pasting whole blocks
+import { canonicalHTML } from './content_schema.js';
+import { elementMenuContext, installElementSettings } from './element_settings.js';
+import { pictureAddress } from './editor_actions.js';
+import { coverThumb } from '../library/thumbnails.js';
 import { createLocalSave, VERSION_CHECK_EVERY } from '../model/local_save.js';
 import { createDesk } from '../model/desk.js';
 import { saveStatus, failedBanner } from '../model/save_state.js';
@@ -30,6 +44,9 @@ import { mountPrintSettings } from './print_settings.js'; // print settings
 import { readSavedStyles } from './book_style.js'; // print settings: the geometry follows saved styles
 import { createPrintPreview } from '../print/preview.js'; // print preview
 import { createPageCount } from '../print/page_count.js'; // print preview
+import { installEdgesPane } from '../print/edges_pane.js'; // printed page edges
+import { installCoverActions } from '../cover/cover_dialog.js'; // full-wrap print cover
+import { installDevicePreview } from '../preview/device_preview.js'; // ebook preview on devices
 import { openGenerateDialog } from '../ebook/generate_dialog.js'; // Generate dialog
 import { pageLocale } from '../workspace/locale.js';
 import { isGeneratedKind, mountGeneratedPage } from './generated_page.js';
@@ -40,6 +57,19 @@ import { openTitleInfo } from './title_info.js';
 import { openAppSettings } from '../settings/app_settings.js';
 import { maybeWarnBackups, openBackups } from '../settings/backups.js';
 import { openBookSettings } from '../settings/book_settings.js';
+import { installQuoteActions } from './smart_quotes.js'; // quotes as typed
+import { installFindActions } from './find_bar.js'; // find and replace
+import { installReviewActions } from './track_changes.js'; // tracked changes and comments
+import { installSpellingActions } from '../aids/spelling.js'; // spelling
+import { installGoalsActions } from '../aids/goals.js'; // writing goals
+import { installHealthActions } from '../aids/health_dialog.js'; // manuscript health, large print
+import { installWorkspaceActions, storedDefaultWorkspace, workspaceChoices, wsShows } from '../workspace/workspaces.js';
+import { installBoardActions } from '../board/board.js';
+import { installScratchActions } from '../scratch/scratch.js';
+import { installImportCheckActions } from '../import/import_check.js'; // check import, text conversations, reimport
+import { installCodexActions } from '../codex/codex.js'; // the Codex and name marks
+import { installReadAloudActions } from '../aids/read_aloud.js'; // reading aloud
+import { installFocusActions } from '../aids/focus.js'; // focus mode, typewriter scrolling
 
 const timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clearTimeout(h) };
 const now = () => Date.now();
@@ -48,7 +78,8 @@ const now = () => Date.now();
 // (`path`), or a new book (`new`, with an optional profile and language).
 // Answers { book, path?, message?, store?, keepPath? }: `store` when the book
 // must reach the library at once, `keepPath` when the path becomes its file.
-export async function loadSetupBook(setup, call, callBody, paths = {}) {
+export async function loadSetupBook(setup, call, callBody, paths = {}, defaultWorkspace = null) {
+  const ws = defaultWorkspace ? { defaultWorkspace } : {};
   if (setup.book) {
     const book = await call('ov_store_load_book', { id: String(setup.book) });
     if (!book) throw new Error('That book couldn’t be read from the Library.');
@@ -56,8 +87,8 @@ export async function loadSetupBook(setup, call, callBody, paths = {}) {
   }
   if (setup.path) return openPathBook(String(setup.path), call, callBody, paths);
   if (setup.profile && typeof setup.profile === 'object')
-    return { book: await call('ov_new_book_for', { profile: setup.profile, language: setup.lang || '' }), store: true };
-  return { book: await call('ov_blank_book', {}), store: true };
+    return { book: await call('ov_new_book_for', { profile: setup.profile, language: setup.lang || '', ...ws }), store: true };
+  return { book: await call('ov_blank_book', { ...ws }), store: true };
 }
 
 export function openFailure(name, error) {
@@ -156,8 +187,13 @@ export function adoptEditedBook(book, answered, sent = new Map()) {
     if (typed !== undefined) old.html = typed;
     return old;
   });
+  // The list itself stays the same object too: book undo takes a new list
+  // for a book replaced from elsewhere and drops its older steps.
+  const list = Array.isArray(book.elements) ? book.elements : [];
   for (const key of Object.keys(book)) if (!(key in answered)) delete book[key];
-  Object.assign(book, answered, { elements });
+  Object.assign(book, answered);
+  list.splice(0, list.length, ...elements);
+  book.elements = list;
   return book;
 }
 
@@ -180,6 +216,26 @@ export async function startBookWindow(host, doc = document) {
   let message = '';
   let types = { types: {}, addMenu: [] };
   let pageCount = null; // the background page count, once the window has it
+  let reuse = null; // reused pages (page/publish/reuse.js), once installed
+  let elementSettings = null; // the element settings panel, once installed
+  let thumbCover; // the cover the library's tile was last drawn from
+
+  // A new cover gets a new tile in the library: the thumbnail is drawn here,
+  // where the cover is at hand, and the library hears of it as of a save.
+  async function remakeThumb() {
+    const book = session.book;
+    thumbCover = book.cover;
+    if (!book.id || !book.cover) return;
+    try {
+      const { thumbStale, thumbKey } = await call('ov_store_touch_index', { book });
+      if (!thumbStale) return;
+      const thumb = await coverThumb(doc, book.cover);
+      await call('ov_store_set_thumb', { id: book.id, thumb, thumbKey: thumbKey || '' });
+      if (host.channel) host.channel.postMessage({ id: book.id, savedAt: book.savedAt });
+    } catch {
+      // The library's own pass draws it at its next start.
+    }
+  }
 
   // Layout: the top area (menu bar, tool bar), then the panes side by side:
   // the chapter list, the editor at a reading measure, the print preview and
@@ -237,7 +293,18 @@ export async function startBookWindow(host, doc = document) {
   tools.group('search', [['', 'Search Orvelle…', 'search', { key: 'Ctrl+K', cls: 'search-button' }]]);
   top.append(menuBar, bar);
   main.append(side, editorPane, previewSlot, panelSlot);
-  root.append(top, banner, main, messageLine);
+  // The sample book says what it is for, until the author hides the bar.
+  const sampleBar = mountSampleBar({
+    doc,
+    book: () => session.book,
+    newBook: () => host.openSetupWindow({ new: 1 }),
+    importFile: () => deskOpen(host, say),
+    hide: () => {
+      session.book.sampleBarOff = true;
+      local.persist();
+    },
+  });
+  root.append(top, sampleBar.el, banner, main, messageLine);
   doc.body.replaceChildren(root);
   const layout = createBookLayout(doc, { main, side, previewSlot, storage: host.storage });
 
@@ -301,6 +368,7 @@ export async function startBookWindow(host, doc = document) {
       if (!ok) return;
       desk.deskSchedule();
       if (pageCount) pageCount.schedule();
+      if (session.book && session.book.cover !== thumbCover) remakeThumb();
     },
   });
   const desk = createDesk({
@@ -329,6 +397,8 @@ export async function startBookWindow(host, doc = document) {
     call,
     history: textHistory,
     now,
+    openNote: (id) => notes.open(id),
+    paste: (p) => pasteInto(p),
     changed: () => {
       session.book.savedAt = session.book.savedAt || 0;
       local.persist();
@@ -352,6 +422,60 @@ export async function startBookWindow(host, doc = document) {
   });
   editorPane.prepend(formatBar.el);
   editor.onUpdate(() => formatBar.update());
+  installBlockMoves({ say });
+  const blockClip = installBlockClip({
+    say,
+    kit: () => editor.kit,
+    book: () => session.book,
+    view: () => editor.view,
+    undo: () => {
+      if (editor.undo()) local.persist();
+    },
+    writeText: (text) => navigator.clipboard.writeText(text),
+    syncSelection: () => editor.syncSelection(),
+  });
+  // Pasting: a lone web address becomes a link or a store link.
+  let platformLabels = null;
+  fetch(new URL('../data/platforms.json', import.meta.url))
+    .then((r) => (r.ok ? r.json() : null))
+    .then((t) => (platformLabels = t && t.platforms))
+    .catch(() => {});
+  const pasteInto = makePaste({
+    call,
+    say,
+    selectedText: () => {
+      const v = editor.view;
+      if (!v) return '';
+      editor.syncSelection();
+      const { from, to } = v.state.selection;
+      return v.state.doc.textBetween(from, to, ' ');
+    },
+    platformLabel: (key) => (platformLabels && platformLabels[key] && platformLabels[key].label) || key,
+    blockPaste: (text) => blockClip.pasteFromSystem(text),
+  });
+  // Insert › Footnote… and Endnote…: the marker at the caret, the note in
+  // its own box (page/book/notes.js).
+  const notes = installNotes({
+    doc,
+    call,
+    editor,
+    say,
+    book: () => session.book,
+    newId: () => Date.now().toString(36) + Math.random().toString(36).slice(2, 10),
+    change: changeBook,
+  });
+  // Insert › Link to a Page… and Store Link… (page/book/links.js).
+  const links = installLinks({ doc, call, editor, say, book: () => session.book, info: () => info });
+  {
+    const insertBlock = editing.actions.insertBlock;
+    const made = {
+      footnote: () => notes.add('foot'),
+      endnote: () => notes.add('end'),
+      page_link: () => links.pageLink(),
+      store_link: () => links.storeLink(),
+    };
+    editing.actions.insertBlock = (kind) => (made[kind] ? made[kind]() : insertBlock(kind));
+  }
   // --- end of the editor's commands
 
   // Renaming: typing in the title field is one undo step per element while
@@ -439,6 +563,14 @@ export async function startBookWindow(host, doc = document) {
   };
   // --- end of print preview
 
+  // A change of the book as one undo step; steps of one name that follow
+  // each other closely merge (slider drags, typing in a field).
+  function changeBook(fn, undoName) {
+    bookUndo.keepBookForUndo(session.book, undoName, sel.selIndex);
+    fn(session.book);
+    if (bookUndo.recordBookChange(sel.selIndex)) local.persist();
+  }
+
   function select(index) {
     const els = session.book.elements;
     const i = Math.max(0, Math.min(index, els.length - 1));
@@ -448,6 +580,11 @@ export async function startBookWindow(host, doc = document) {
     titleField.value = (els[i] && els[i].title) || '';
     openElement(els[i]);
     if (els[i]) preview.showElement(els[i].id); // print preview follows the selection
+    if (reuse) {
+      reuse.drawBar();
+      reuse.noteSelected(els[i]);
+    }
+    if (elementSettings) elementSettings.panel.refresh();
   }
 
   // A change of the book's elements through the engine, as one undo step.
@@ -494,10 +631,12 @@ export async function startBookWindow(host, doc = document) {
     actions: () => actions,
     call,
     edit: (name, args) => bookEdit(name, args),
+    matches: () => finder.matchCounts(), // find and replace: counts beside the rows
     afterEdit,
     say,
     ask: (q) => askRemoval(doc, q),
     focusEditor: () => editor.focusStart(),
+    reuseStatus: (element) => (reuse ? reuse.statusOf(element) : 'ok'),
     renameTitle: () => {
       titleField.focus();
       titleField.select();
@@ -532,7 +671,17 @@ export async function startBookWindow(host, doc = document) {
   function openListMenu(x, y) {
     const titles = session.book.elements.map((e, i) => (info[i] && info[i].title) || e.title || 'Untitled');
     const items = shownListItems(
-      listMenuItems({ actions, book: session.book, state: sel, titles, info, types: types.types, storage: host.storage, addItems: addElementItems() }),
+      listMenuItems({
+        actions,
+        book: session.book,
+        state: sel,
+        titles,
+        info,
+        types: types.types,
+        storage: host.storage,
+        addItems: addElementItems(),
+        ...reuseMenuItems(),
+      }),
     );
     openPopupMenu({ doc, items, x, y, returnFocus: list.element, label: 'Chapter list' });
   }
@@ -544,7 +693,7 @@ export async function startBookWindow(host, doc = document) {
       out.push({ label: group.label, heading: true });
       for (const type of group.types) {
         const t = types.types[type];
-        if (t) out.push({ label: t.label, run: () => addElement(type) });
+        if (t && wsShows('type', type)) out.push({ label: t.label, run: () => addElement(type) });
       }
     }
     return out;
@@ -703,6 +852,118 @@ export async function startBookWindow(host, doc = document) {
     // --- end of adding chapters from a file
   };
 
+  // --- Element Settings (page/book/element_settings.js): the Chapter menu's
+  // element settings and the panel beside the text.
+  elementSettings = installElementSettings({
+    doc,
+    slot: panelSlot,
+    actions,
+    say,
+    book: () => session.book,
+    selected: () => sel.selIndex,
+    types: () => types.types,
+    select,
+    editElement: (fn, undoName) => {
+      editElement(fn, undoName);
+      elementSettings.panel.refresh();
+      preview.schedule();
+    },
+    // A change of the book as a whole (a heading picture is the book's).
+    editBook: (fn, undoName) => {
+      bookUndo.keepBookForUndo(session.book, undoName, sel.selIndex);
+      fn(session.book);
+      if (bookUndo.recordBookChange(sel.selIndex)) local.persist();
+      elementSettings.panel.refresh();
+      refreshInfo();
+    },
+    bookEdit: (name, args) => bookEdit(name, args),
+    afterEdit,
+    displayTitle: (index) => (info[index] && info[index].title) || '',
+    pickPicture: async () => {
+      try {
+        const paths = await call('ov_pick_open', {});
+        const path = Array.isArray(paths) ? paths[0] : null;
+        if (!path) return null;
+        return pictureAddress(await call('ov_read', { path }), String(path).split('/').pop());
+      } catch (error) {
+        say(error.message);
+        return null;
+      }
+    },
+    closeOthers: () => {
+      if (stylePanel.isOpen) stylePanel.close();
+      if (printPanel.isOpen) printPanel.close();
+    },
+  });
+  // --- end of element settings
+
+  // --- Reused pages (page/publish/reuse.js): the picker, the bar over a
+  // reused element, the update offers, sneak peeks and volumes.
+  const reuseIndicator = el(doc, 'button', 'tool-button with-label reuse-indicator');
+  reuseIndicator.type = 'button';
+  reuseIndicator.title = 'Reused Elements';
+  reuseIndicator.hidden = true;
+  tools.add(reuseIndicator);
+  reuse = installReuse({
+    doc,
+    call,
+    host,
+    session,
+    actions,
+    say,
+    selected: () => sel.selIndex,
+    select,
+    edit: (name, args) => bookEdit(name, args),
+    afterEdit,
+    adopt: (book) => {
+      adoptEditedBook(session.book, book);
+      local.persist();
+    },
+    // The engine reads the books it compares from the store.
+    saveNow: () => local.saveNow(),
+    readOnly: (on) => {
+      editor.setReadOnly(on);
+      titleField.readOnly = on;
+      if (on) formatBar.hidden = true;
+    },
+    indicator: reuseIndicator,
+    redraw: () => list.render(),
+    renameTitle: () => {
+      titleField.focus();
+      titleField.select();
+    },
+  });
+  editorColumn.prepend(reuse.reuseBar);
+  // The chapter list's Add Sneak Peek and Reuse Elements From submenus.
+  function reuseMenuItems() {
+    const books = reuse.menuBooks();
+    // Pinned templates first (marked), then the rest; at most 12.
+    const others = (books.libraryBooks || [])
+      .filter((b) => b.id !== session.book.id)
+      .sort((a, b) => (b.templatePin ? 1 : 0) - (a.templatePin ? 1 : 0))
+      .slice(0, 12);
+    const own = (books.peekSources && books.peekSources.own) || [];
+    return {
+      reuseItems: [
+        { label: 'Books in Orvelle', heading: true },
+        ...(others.length
+          ? others.map((b) => ({ label: (b.templatePin ? '📌 ' : '') + (b.title || 'Untitled'), run: () => actions.reuseElements(b.id) }))
+          : [{ label: 'No other books yet', disabled: () => true }]),
+        '-',
+        { label: 'Choose a Orvelle Project File…', run: () => actions.reuseFromFile() },
+      ],
+      peekItems: [
+        { label: (books.peekSources && books.peekSources.heading) || 'Books by this author', heading: true },
+        ...(own.length
+          ? own.slice(0, 12).map((b) => ({ label: b.name || 'Untitled', run: () => actions.addSneakPeek(b.id) }))
+          : [{ label: 'No other books by this author yet', disabled: () => true }]),
+        '-',
+        { label: 'From Another Author…', run: () => actions.addSneakPeek(null) },
+      ],
+    };
+  }
+  // --- end of reused pages
+
   // --- Print settings (page/book/print_settings.js): Publish › Print Settings….
   // Each change is one undo step (slider drags of one kind merge); the open
   // record keeps its identity, as for every other book edit. While the panel
@@ -735,13 +996,23 @@ export async function startBookWindow(host, doc = document) {
   // One side panel at a time: the text keeps the rest of the window.
   actions.printSettings = () => {
     if (stylePanel.isOpen) stylePanel.close();
+    elementSettings.panel.close();
     return printPanel.open();
   };
   const openStyle = actions.bookStyle;
   actions.bookStyle = (feature) => {
     if (printPanel.isOpen) printPanel.close();
+    elementSettings.panel.close();
     return openStyle(feature);
   };
+  // Publish › Printed Edges… (page/print/edges_pane.js): the Special Edition pane.
+  installEdgesPane({ doc, call, slot: panelSlot, actions, book: () => session.book, saved: readSaved,
+    change: changeBook,
+    preview: { isShowing: () => preview.isShowing, show: (on) => showPreview(on, false) }, closeOthers: () => [stylePanel, printPanel].forEach((p) => p.isOpen && p.close()) });
+  // Publish › Print Cover Template… (page/cover/cover_dialog.js): the full-wrap cover.
+  installCoverActions({ doc, call, callBody: host.callBody, actions, book: () => session.book, saved: readSaved, change: changeBook });
+  // The ebook preview on reading devices shares the column (page/preview/device_preview.js).
+  const devicePreview = installDevicePreview({ doc, call, timers, storage: host.storage, slot: previewSlot, printPreview: preview, actions, book: () => session.book, saved: readSaved, openLink: (url) => call('ov_open_link', { url }).catch((error) => say(error.message)) });
   // --- Generate dialog (page/ebook/generate_dialog.js): Publish › Generate Books….
   actions.generate = () =>
     openGenerateDialog({
@@ -774,8 +1045,13 @@ export async function startBookWindow(host, doc = document) {
     });
   // File › Book Settings… (page/settings/book_settings.js): each change is
   // one undo step of the book.
-  actions.bookSettings = () =>
+  // Chapter › Numbering… and Printed Labels (Terminology)… open the book's
+  // settings at those sections.
+  actions.numbering = () => actions.bookSettings('Numbering');
+  actions.printedLabels = () => actions.bookSettings('Terminology');
+  actions.bookSettings = (section = null) =>
     openBookSettings({
+      section: typeof section === 'string' ? section : null,
       doc,
       call,
       storage: host.storage,
@@ -793,6 +1069,11 @@ export async function startBookWindow(host, doc = document) {
       },
       printSettings: () => actions.printSettings(),
     });
+  // Spelling marks, the word menu and Edit › Check Spelling… (page/aids/spelling.js).
+  installSpellingActions({ actions, editor, call, doc, storage: host.storage, say, book: () => session.book, selected: () => sel.selIndex, select, bookEdit, afterEdit, change: changeBook });
+  // Writing goals, sprints and the goal ring (page/aids/goals.js); the book's count comes from the chapter list's.
+  installGoalsActions({ actions, call, doc, storage: host.storage, say, book: () => session.book, total: () => (info.length ? info.reduce((n, x) => n + (x.words || 0), 0) : null), persist: () => local.persist(), bar: (node) => lookTools[0].before(node) });
+  installHealthActions({ actions, call, doc, say, editor, select, book: () => session.book, selected: () => sel.selIndex, saved: () => readSavedStyles(call, host.storage), open: (id) => host.openBookWindow(id), change: changeBook }); // manuscript health, large print
   // Publish › Export Narrator Script (Audiobook)…: the narrator's name is
   // kept in the book for next time; the Word file goes where the author says.
   actions.narratorScript = async () => {
@@ -811,6 +1092,64 @@ export async function startBookWindow(host, doc = document) {
     } catch (error) {
       say(error.message);
     }
+  };
+  // The page clipboard (page/book/page_clip.js): each cut or paste is one
+  // whole-book undo step; the pasted pages become the list's choice.
+  const pageClip = installPageClip({
+    call,
+    storage: host.storage,
+    book: () => session.book,
+    state: () => sel,
+    types: () => types.types,
+    say,
+    now,
+    flushText: () => {},
+    change: async (fn, selectAt, chosenIds) => {
+      bookUndo.keepBookForUndo(session.book, null, sel.selIndex);
+      const message = fn(session.book);
+      const at = Math.max(0, Math.min(typeof selectAt === 'function' ? selectAt() : selectAt, session.book.elements.length - 1));
+      const changed = bookUndo.recordBookChange(at);
+      if (!message) return;
+      if (changed) local.persist();
+      const ids = typeof chosenIds === 'function' ? chosenIds() : chosenIds;
+      sel = { ...sel, chosen: new Set(ids.length >= 2 ? ids : []) };
+      await refreshInfo();
+      select(at);
+      say(message);
+    },
+  });
+  actions.cutPages = () => pageClip.copy(true);
+  actions.copyPages = () => pageClip.copy(false);
+  actions.pastePages = () => pageClip.paste();
+  // Chapter › Split Chapter at Cursor: the text from the caret on becomes a
+  // new element after this one, as one undo step.
+  actions.splitAtCursor = async () => {
+    const element = session.book.elements[sel.selIndex];
+    if (!element || !editor.view || editor.element !== element) return say('Click in the text where the new chapter should start.');
+    const out = splitAt(editor.view.state, editor.schema);
+    if (out.error) return say(out.error);
+    let fresh;
+    try {
+      fresh = await call('ov_new_element', { type: element.type === 'chapter' ? 'chapter' : 'uncategorized', book: session.book });
+    } catch (error) {
+      return say(error.message);
+    }
+    fresh.title = '';
+    fresh.html = canonicalHTML(out.second);
+    fresh.splitFrom = { id: element.id, mid: out.mid };
+    if (element.vol) fresh.vol = element.vol;
+    bookUndo.keepBookForUndo(session.book, null, sel.selIndex);
+    element.html = canonicalHTML(out.first);
+    const at = sel.selIndex + 1;
+    session.book.elements.splice(at, 0, fresh);
+    if (bookUndo.recordBookChange(at)) local.persist();
+    await refreshInfo();
+    select(at);
+    titleField.focus();
+    say(out.mid ? 'Split into a new chapter, in the middle of a paragraph. Give it a title above.' : 'Split into a new chapter. Give it a title above.', {
+      label: 'Undo',
+      run: () => undoStep(false),
+    });
   };
   // Preview menu and View › Preview.
   actions.togglePreview = () => showPreview(!preview.isShowing);
@@ -845,6 +1184,29 @@ export async function startBookWindow(host, doc = document) {
     };
   }
   // --- end of print settings
+  // --- Quotes as typed and find and replace (page/book/smart_quotes.js, find_bar.js).
+  const textAids = { doc, call, say, storage: host.storage, actions, editor, bar: top, titles: () => info.map((x) => x && x.title), book: () => session.book, selected: () => sel.selIndex, select, undo: bookUndo, persist: () => local.persist(), refresh: refreshInfo, redrawList: () => list.render() };
+  const quoteMenu = installQuoteActions(textAids);
+  const finder = installFindActions(textAids);
+  installReviewActions(textAids);
+  installImportCheckActions({ ...textAids, imported: !!(host.setup && host.setup.imported) });
+  const codex = installCodexActions({ ...textAids, bookEdit, afterEdit, finder }); // the Codex
+  // --- Workspaces, the planning board and the scratch pad (page/workspace/workspaces.js,
+  // page/board/board.js, page/scratch/scratch.js).
+  const planning = { doc, call, now, storage: host.storage, locale: pageLocale(), session, editorPane, tools, bookUndo, local };
+  Object.assign(planning, { bookEdit, afterEdit, refreshInfo, say, actions, select, types: () => types.types, selected: () => sel.selIndex });
+  Object.assign(planning, {
+    persist: () => local.persist(),
+    focusText: () => editor.view && editor.view.focus(),
+    redraw: () => (list.render(), drawMenus(), formatBar.update(), stylePanel.isOpen && stylePanel.refresh()),
+    elementChoices: () => session.book.elements.map((e, i) => [e.id, (info[i] && info[i].title) || e.title || 'Untitled']),
+  });
+  installWorkspaceActions(planning, actions);
+  installBoardActions(planning);
+  installScratchActions(planning);
+  const inTextView = () => !!editor.element && !editorRoot.hidden && editorRoot.getClientRects().length > 0;
+  const readAloud = installReadAloudActions({ doc, call, say, actions, editor, storage: host.storage, bar: top, book: () => session.book, inTextView, redrawMenus: () => drawMenus() });
+  const focusAids = installFocusActions({ doc, call, say, actions, editor, main, editorPane, tools, storage: host.storage, inTextView, redrawMenus: () => drawMenus() });
 
   const textTick = (redoing) => (editor.element ? textHistory.newestTick(editor.element.id, redoing) : null);
   const menuContext = () => ({
@@ -857,7 +1219,15 @@ export async function startBookWindow(host, doc = document) {
     selectedIndex: sel.selIndex,
     textStyles: editing.textStyles(),
     previewShowing: () => preview.isShowing,
+    devices: devicePreview.menuDevices(),
     sidebarShowing: () => layout.sideShown,
+    spellingWhileTyping: !host.storage || host.storage.getItem('vamel-spell') !== '0', // spelling
+    ...quoteMenu.menuFields(), // quotes as typed
+    workspaces: workspaceChoices(session.book),
+    ...(reuse ? reuse.menuBooks() : {}),
+    ...elementMenuContext(session.book, sel.selIndex, types.types),
+    ...readAloud.menuFields(), ...focusAids.menuFields(), // reading aloud, focus aids
+    codexNames: codex.namesOn(), // Highlight Codex Names
   });
 
   // The menu bar, the shortcuts and the command search
@@ -883,6 +1253,7 @@ export async function startBookWindow(host, doc = document) {
           // The list's own box takes the focus; the pane around it does not.
           side: { focus: () => list.focus() },
           focusEditor: () => editor.focusStart(),
+          codex, // the Codex's entries in Search Orvelle
         },
       });
     windowMenus.refresh();
@@ -947,6 +1318,8 @@ export async function startBookWindow(host, doc = document) {
     select(sel.selIndex);
     bookStyle.apply(); // book style
     if (stylePanel.isOpen) stylePanel.refresh(); // book style
+    reuse.check(); // reused pages: their state is shown, not waited for
+    sampleBar.update();
   }
 
   try {
@@ -957,7 +1330,7 @@ export async function startBookWindow(host, doc = document) {
     table = (await call('ov_store_get_meta', { key: 'deskPaths' })) || {};
   } catch {}
   desk.loadPaths(table);
-  const loaded = await loadSetupBook(host.setup || {}, call, host.callBody, table);
+  const loaded = await loadSetupBook(host.setup || {}, call, host.callBody, table, storedDefaultWorkspace(host.storage));
   sel = { ...sel, selIndex: firstWritingIndex(loaded.book, types.types) };
   await show(loaded.book);
   if (loaded.store) {
@@ -986,6 +1359,7 @@ export async function startBookWindow(host, doc = document) {
     if (opened && opened.versionClock) local.versionClock = opened.versionClock;
   } catch {}
   setInterval(() => local.versionCheck(), VERSION_CHECK_EVERY);
+  remakeThumb();
   await noteOpen(session.book.id, true);
   path = desk.pathOf(session.book.id) || '';
   if (loaded.message) say(loaded.message);
@@ -1008,5 +1382,25 @@ export async function startBookWindow(host, doc = document) {
   // A new book asks for its title, author and cover first. Not waited for:
   // the window shows with the box open.
   if (host.setup && host.setup.new) actions.titleInfo({ first: true });
+  // Publishing: the checklist, the store listing, the sheet and the release
+  // plan (page/publish/publishing.js). A change without a name (the status
+  // the sheet sets) is saved but is no undo step.
+  installPublishingActions({
+    doc,
+    call,
+    callBody: host.callBody,
+    storage: host.storage,
+    say,
+    actions,
+    book: () => session.book,
+    select,
+    addElement,
+    showPreview: () => showPreview(true),
+    change: (fn, undoName) => {
+      if (undoName) return changeBook(fn, undoName);
+      fn(session.book);
+      local.persist();
+    },
+  });
   return { session, actions, select, preview };
 }

@@ -17,11 +17,13 @@
 //                               HTML (or null to insert nothing); contractPaste
 //                               when absent
 //   selectionChanged()          optional: after the selection or the text changed
+//   openNote(id)                optional: a note marker was clicked
 // }
 
 import { endsSentence } from '../model/undo.js';
 import { loadKit } from './editor_kit.js';
 import { canonicalHTML, contractFragment, isCodeBlock, makeSchema, parseContract } from './content_schema.js';
+import { featurePlugins, watchPlugins } from './editor_plugins.js';
 
 // The kind of an edit for undo grouping, from an input event's type.
 export function editKind(inputType, data) {
@@ -83,6 +85,7 @@ export function mountEditor(root, env) {
   let opening = null;
   let lastHtml = '';
   let pendingKind = null;
+  let readOnly = false; // a page reused from another book is shown, not edited
   const blockCache = new WeakMap(); // block node → its canonical markup
   const listeners = new Set();
 
@@ -95,7 +98,7 @@ export function mountEditor(root, env) {
       { mount: root },
       {
         state: makeState(schema.node('doc', null, [schema.node('paragraph')])),
-        editable: () => !!element,
+        editable: () => !!element && !readOnly,
         dispatchTransaction,
         handlePaste: (v, event) => takePaste(event.clipboardData, null, event),
         handleDrop: (v, event, slice, moved) => {
@@ -120,6 +123,14 @@ export function mountEditor(root, env) {
             pendingKind = event.key === 'Backspace' ? 'back' : event.key === 'Delete' ? 'del' : null;
             return false;
           },
+          // A note marker opens its note.
+          click: (v, event) => {
+            const ref = event.target && event.target.closest ? event.target.closest('sup.noteref') : null;
+            if (!ref || !env.openNote || !v.dom.contains(ref)) return false;
+            event.preventDefault();
+            env.openNote(ref.getAttribute('data-note'));
+            return true;
+          },
           mousedown: (v, event) => {
             env.history.caretMoved();
             pendingKind = null;
@@ -131,6 +142,11 @@ export function mountEditor(root, env) {
     return view;
   });
   ready.catch(() => {});
+  // A feature that adds its plugin after the editor mounted reaches the open
+  // text too, not only the next element opened.
+  watchPlugins(() => {
+    if (view) view.updateState(view.state.reconfigure({ plugins: plugins() }));
+  });
 
   function plugins() {
     const { keymap } = kit.keymap;
@@ -149,6 +165,7 @@ export function mountEditor(root, env) {
       kit.dropcursor.dropCursor(),
       kit.gapcursor.gapCursor(),
       kit.tables.tableEditing({ allowTableNodeSelection: false }),
+      ...featurePlugins(kit, schema),
     ];
   }
 
@@ -246,6 +263,18 @@ export function mountEditor(root, env) {
   }
 
   function dispatchTransaction(tr) {
+    // An update of decorations alone (spelling marks, find matches, names)
+    // arrives a moment after the work it waited for: a caret the browser moved
+    // meanwhile is taken first, or drawing the update would put it back.
+    if (!tr.docChanged && !tr.selectionSet && element) {
+      const was = view.state;
+      takeDomSelection();
+      if (view.state !== was) {
+        const fresh = view.state.tr;
+        for (const key of Object.keys(tr.meta || {})) fresh.setMeta(key, tr.meta[key]);
+        tr = fresh;
+      }
+    }
     const before = view.state;
     const next = before.apply(tr);
     view.updateState(next);
@@ -332,7 +361,7 @@ export function mountEditor(root, env) {
     const docNode = parseContract(kit, schema, doc, typeof html === 'string' ? html : '');
     element = el;
     view.updateState(makeState(docNode));
-    view.setProps({ editable: () => !!element });
+    view.setProps({ editable: () => !!element && !readOnly });
     lastHtml = el.html || '';
     env.history.open(el.id, lastHtml);
     for (const fn of listeners) fn();
@@ -370,8 +399,11 @@ export function mountEditor(root, env) {
     if (now.anchor === anchor && now.head === head) return;
     try {
       const { TextSelection } = kit.state;
-      const next = TextSelection.create(view.state.doc, anchor, head);
-      if (next.$anchor.parent.inlineContent && next.$head.parent.inlineContent) view.dispatch(view.state.tr.setSelection(next));
+      const d = view.state.doc;
+      // The browser may report a place between blocks (the editor's own edge
+      // after Ctrl+Home): the nearest place in text stands for it.
+      const next = TextSelection.between(d.resolve(anchor), d.resolve(head));
+      if (next.anchor !== now.anchor || next.head !== now.head) view.dispatch(view.state.tr.setSelection(next));
     } catch {}
   }
 
@@ -406,6 +438,15 @@ export function mountEditor(root, env) {
     },
     get kit() {
       return kit;
+    },
+    // The browser's newest selection, taken before a key's command reads it
+    // (the browser reports a moved caret a moment after the key).
+    syncSelection() {
+      if (view && element) takeDomSelection();
+    },
+    setReadOnly(on) {
+      readOnly = !!on;
+      if (view) view.setProps({ editable: () => !!element && !readOnly });
     },
     focusStart() {
       if (!view) return;

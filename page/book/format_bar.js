@@ -13,6 +13,7 @@ import { icon } from '../workspace/icons.js';
 import { openPopupMenu } from '../workspace/popup_menu.js';
 import { addStylesheet } from '../workspace/stylesheets.js';
 import { ALIGNMENTS } from './editor_actions.js';
+import { wsShows } from '../workspace/workspaces.js';
 
 const MARK_BUTTONS = [
   ['strong', 'Bold', 'bold', 'Ctrl+B'],
@@ -154,6 +155,8 @@ export function mountFormatBar(holder, env) {
     for (const b of marks) b.setAttribute('aria-pressed', String(!!env.markActive(b.dataset.mark)));
     const k = env.kindAt();
     const known = PARAGRAPH_KINDS.some(([id]) => id === k);
+    // The workspace's blocks, and always the kind the caret is in.
+    for (const o of kind.options) if (o !== other) o.hidden = o.value !== k && !wsShows('insert', o.value);
     other.hidden = known;
     kind.value = known ? k : '';
     const where = env.alignAt();

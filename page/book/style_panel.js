@@ -26,6 +26,7 @@
 import { SAVED_STYLES_KEY, readSavedStyles } from './book_style.js';
 import { addStylesheet } from '../workspace/stylesheets.js';
 import { confirmQuestion, promptDialog } from '../workspace/dialog.js';
+import { settingShown } from '../workspace/workspaces.js';
 
 export { SAVED_STYLES_KEY, readSavedStyles };
 
@@ -785,7 +786,7 @@ export function mountStylePanel(root, env) {
     if (lockedNote(ctx)) return;
     const { t, current, mods } = ctx;
     const box = el(doc, 'div', 'style-settings');
-    for (const field of settingControls(t.options, t.ornaments.ORNAMENTS)) {
+    for (const field of settingControls(t.options, t.ornaments.ORNAMENTS).filter((c) => settingShown(c.key))) {
       const value = settingValue(field.key, mods, current, t.options.MOD_DEFAULTS);
       const row = control(
           field,

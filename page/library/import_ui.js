@@ -370,7 +370,7 @@ export async function openOtherFiles(host, paths, ui) {
   await once(ui, async () => {
     const env = windowEnv(host, ui);
     const result = await importIntoLibrary(filesOf(host, paths), env, paths.length === 1);
-    if (result.batch.ids.length === 1) await host.openBookWindow(result.batch.ids[0]);
+    if (result.batch.ids.length === 1) await host.openBookWindow(result.batch.ids[0], { imported: true });
     await finish(host, ui, env, result);
   });
 }

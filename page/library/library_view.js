@@ -13,6 +13,7 @@
 
 import { makeEl } from '../workspace/dom.js';
 import { icon } from '../workspace/icons.js';
+import { makeResizer } from '../workspace/panes.js';
 
 export const VIEW_KEY = 'orvelle-lib-view';
 export const SIDE_KEY = 'orvelle-home-side';
@@ -282,6 +283,49 @@ export function seriesShelves(books, locale) {
   return { shelves, rest };
 }
 
+// Bonus shelves (View › Bonus Books Under Each Series): the bonus books of
+// the main books on a series shelf come off the shelves and sit on a shelf of
+// their own under it, one place per main book (a ghost "No bonus yet" where
+// a main book has none). Bonus books whose main book is not among `books`
+// stay where they were.
+export const BONUS_KEY = 'orvelle-bonus-shelves';
+export function readBonusShelves(storage) {
+  try {
+    return storage.getItem(BONUS_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
+export function withBonusShelves(books, locale) {
+  const ids = new Set(books.map((b) => b.id));
+  const bonusOf = new Map();
+  for (const b of books)
+    if (b.bonusFor && ids.has(b.bonusFor)) {
+      if (!bonusOf.has(b.bonusFor)) bonusOf.set(b.bonusFor, []);
+      bonusOf.get(b.bonusFor).push(b);
+    }
+  const moved = new Set([...bonusOf.values()].flat().map((b) => b.id));
+  const { shelves, rest } = seriesShelves(
+    books.filter((b) => !moved.has(b.id)),
+    locale,
+  );
+  const out = [];
+  const nf = new Intl.NumberFormat(locale);
+  for (const s of shelves) {
+    out.push(s);
+    const mains = s.books.filter((b) => !b.bonusFor && !b.boxSet);
+    if (!mains.length) continue;
+    const slots = mains.map((m) => ({ main: m, bonus: bonusOf.get(m.id) || [] }));
+    const have = slots.filter((x) => x.bonus.length).length;
+    const head = `${nf.format(have)} of ${nf.format(mains.length)} ${mains.length === 1 ? 'book has' : 'books have'} a bonus`;
+    out.push({ name: s.name + ' Bonus', head, bonusFor: s.name, slots });
+  }
+  // A moved bonus whose main book is on no series shelf goes back with the rest.
+  const shelved = new Set(out.flatMap((x) => (x.slots ? x.slots.map((y) => y.main.id) : [])));
+  for (const [main, list] of bonusOf) if (!shelved.has(main)) rest.push(...list);
+  return { shelves: out, rest };
+}
+
 function shelfHead(books, locale) {
   const boxes = books.filter((b) => b.boxSet).length;
   let head = countOf(books.length - boxes, 'book', locale);
@@ -528,7 +572,8 @@ export function cardTone(id) {
 //   togglePick(id), endPick(), isOpen(id),
 //   openBook(id), newBook(sel), bookMenu(id, x, y, from), seriesMenu(name, x, y, from),
 //   profileMenu?(pid) (a second click on a selected author),
-//   chooseBar() (the bar's element while choosing, else null)
+//   chooseBar() (the bar's element while choosing, else null),
+//   notes() (the reminders' element, else null)
 // }
 // Answers { render }.
 export function mountLibrary(root, env) {
@@ -539,7 +584,25 @@ export function mountLibrary(root, env) {
   side.setAttribute('aria-label', 'Authors, series and languages');
   const main = el('section', 'lib-main');
   main.setAttribute('aria-label', 'Books');
-  root.replaceChildren(side, main);
+  side.id = 'lib-side';
+  // The side list's width follows its handle and is kept for the next start.
+  const sideHandle = makeResizer(doc, {
+    label: 'Side list width',
+    controls: 'lib-side',
+    limits: { min: 190, max: 480, start: 270 },
+    get: () => readSidePrefs(env.storage).w,
+    set: (w) => {
+      side.style.width = w + 'px';
+      sideWidth = w;
+    },
+    done: () => {
+      try {
+        env.storage.setItem(SIDE_KEY, JSON.stringify({ ...readSidePrefs(env.storage), w: sideWidth }));
+      } catch {}
+    },
+  });
+  let sideWidth = readSidePrefs(env.storage).w;
+  root.replaceChildren(side, sideHandle.handle, main);
 
   // Tiles are kept between draws: typing in the search only chooses which
   // ones show, so a keystroke costs no more than the list it leaves.
@@ -665,7 +728,10 @@ export function mountLibrary(root, env) {
   function drawSide(all, sel) {
     const prefs = readSidePrefs(env.storage);
     side.hidden = !prefs.show;
+    sideHandle.handle.hidden = !prefs.show;
     side.style.width = prefs.w + 'px';
+    sideWidth = prefs.w;
+    sideHandle.sync();
     if (!prefs.show) return;
     const list = profiles();
     const pidOf = (b) => profileOf(b, list);
@@ -679,8 +745,12 @@ export function mountLibrary(root, env) {
     const byAuthor = new Map();
     for (const b of all) byAuthor.set(pidOf(b) || 'none', (byAuthor.get(pidOf(b) || 'none') || 0) + 1);
     const authors = [sideButton('All Books', all.length, !sel.pid || sel.pid === 'all', () => env.setSel({ pid: 'all' }))];
-    for (const p of list)
-      authors.push(sideButton(p.name || 'Author', byAuthor.get(p.id) || 0, sel.pid === p.id && !sel.series, () => env.setSel({ pid: p.id }), p.color || DEFAULT_PROFILE_COLOR));
+    for (const p of list) {
+      const chosen = sel.pid === p.id && !sel.series && !sel.lang && !sel.kind;
+      const b = sideButton(p.name || 'Author', byAuthor.get(p.id) || 0, chosen, () => (chosen && env.profileMenu ? env.profileMenu(p.id) : env.setSel({ pid: p.id })), p.color || DEFAULT_PROFILE_COLOR);
+      if (chosen && env.profileMenu) b.title = 'Click again to edit ' + (p.name || 'this author');
+      authors.push(b);
+    }
     if (byAuthor.get('none')) authors.push(sideButton('No author set', byAuthor.get('none'), sel.pid === 'none' && !sel.series, () => env.setSel({ pid: 'none' })));
     group('Authors', authors);
     const mine = all.filter((b) => inSelection(b, { pid: sel.pid || 'all' }, pidOf));
@@ -827,9 +897,27 @@ export function mountLibrary(root, env) {
     s.append(h, grid(books, band, picks, opts.withNew, opts.sel || {}));
     return s;
   }
+  function bonusShelf(s, band, picks, level) {
+    const section = el('section', 'lib-shelf bonus-shelf');
+    const h = el('div', 'shelf-head');
+    h.append(el(level || 'h2', 'shelf-title', s.name), el('span', 'shelf-count', s.head));
+    const g = el('div', 'lib-grid');
+    for (const slot of s.slots) {
+      if (slot.bonus.length) for (const b of slot.bonus) g.append(tileFor(b, band(b), picks));
+      else {
+        const ghost = el('div', 'tile ghost-tile');
+        ghost.setAttribute('aria-label', `No bonus yet for ${slot.main.title || 'Untitled'}`);
+        ghost.append(el('span', 'ghost-text', 'No bonus yet'), el('span', 'ghost-for', slot.main.title || 'Untitled'));
+        g.append(ghost);
+      }
+    }
+    section.append(h, g);
+    return section;
+  }
   function shelvesOf(books, band, picks, sel, level) {
-    const { shelves, rest } = seriesShelves(books, env.locale);
-    const out = shelves.map((s) => shelf(s.name, s.head, s.books, band, picks, { series: s.name, level }));
+    const bonus = readBonusShelves(env.storage);
+    const { shelves, rest } = bonus ? withBonusShelves(books, env.locale) : seriesShelves(books, env.locale);
+    const out = shelves.map((s) => (s.slots ? bonusShelf(s, band, picks, level) : shelf(s.name, s.head, s.books, band, picks, { series: s.name, level })));
     out.push(shelf('Not in a series', countOf(rest.length, 'book', env.locale), rest, band, picks, { withNew: true, sel, level }));
     return out;
   }
@@ -879,7 +967,7 @@ export function mountLibrary(root, env) {
       STORE_ORDER.filter((k) => storeIds[k]).forEach((k, i) => {
         if (i) stores.append(' · ');
         const a = el('a', '', (env.storeLabel && env.storeLabel(k)) || k);
-        const href = env.storeURL ? env.storeURL(k, storeIds[k]) : '';
+        const href = env.storeURL ? env.storeURL(k, storeIds[k], b) : '';
         if (href) {
           a.href = href;
           a.target = '_blank';
@@ -958,7 +1046,8 @@ export function mountLibrary(root, env) {
     const again = focused && focused.closest('.tile[data-id]');
     const where = again ? [again.dataset.id, focused.classList.contains('tile-menu') ? '.tile-menu' : '.tile-open'] : null;
     const bar = env.chooseBar ? env.chooseBar() : null;
-    main.replaceChildren(...head(all, sel, filters, prefs, books), ...(bar ? [bar] : []), body);
+    const notes = env.notes ? env.notes() : null;
+    main.replaceChildren(...head(all, sel, filters, prefs, books), ...(notes ? [notes] : []), ...(bar ? [bar] : []), body);
     if (where) {
       const back = [...body.querySelectorAll('.tile[data-id]')].find((x) => x.dataset.id === where[0]);
       const control = back && back.querySelector(where[1]);
@@ -997,6 +1086,13 @@ export function mountLibrary(root, env) {
     if (t.dataset.action === 'new') env.newBook(env.sel());
     else if (e.target.closest('.tile-menu')) menuAt(e.target.closest('.tile-menu'), (x, y, from) => env.bookMenu(t.dataset.id, x, y, from));
     else if (e.target.closest('.tile-open') || t.classList.contains('detail-row')) {
+      // A store link opens in the author's browser, never in this window.
+      const link = e.target.closest('a[href]');
+      if (link) {
+        e.preventDefault();
+        if (env.openLink) env.openLink(link.href);
+        return;
+      }
       if (e.target.closest('a')) return;
       if (env.pick() !== null) env.togglePick(t.dataset.id);
       else env.openBook(t.dataset.id);

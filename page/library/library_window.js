@@ -27,12 +27,16 @@ import {
   chooseCountText,
   readSidePrefs,
   SIDE_KEY,
+  BONUS_KEY,
+  readBonusShelves,
   listBooks,
   profileOf,
   sortBooks,
   SORT_KEY,
 } from './library_view.js';
 import { generateLibraryBooks } from './generate_books.js';
+import { mountLibraryNotes } from './release_notes.js';
+import { openReleasePlan } from '../publish/release_plan.js';
 import { backfillThumbs } from './thumbnails.js';
 import { checkLibraryLanguages } from './languages.js';
 import { deskOpen } from '../book/book_window.js';
@@ -148,6 +152,20 @@ export async function startLibraryWindow(host, doc = document) {
     lib.render();
     if (out.message) say(out.message);
   }
+  // A second click on a chosen author (its heading or its side-list row)
+  // opens that author's profile.
+  async function editAuthor(pid) {
+    const profile = profiles.find((p) => p.id === pid);
+    if (!profile) return;
+    const out = await openProfileEditor({ doc, call, profile, profiles, post: (t, fields) => host.bus && host.bus.post(t, fields) });
+    if (!out) return;
+    profiles = out.profiles || profiles;
+    try {
+      profiles = (await call('ov_load_profiles', {})).profiles || profiles;
+    } catch {}
+    lib.render();
+    if (out.message) say(out.message);
+  }
   // Several books made one: the new book opens in its own window.
   async function newBoxSet() {
     const made = await openBoxSetDialog({ doc, call, books: live() });
@@ -211,7 +229,11 @@ export async function startLibraryWindow(host, doc = document) {
     library: true,
     say,
     title: () => 'Orvelle Library',
-    context: () => ({ recent: recent(), pinnedTemplates: pinned().map((b) => ({ id: b.id, title: titleOf(b) })) }),
+    context: () => ({
+      recent: recent(),
+      pinnedTemplates: pinned().map((b) => ({ id: b.id, title: titleOf(b) })),
+      bonusBooks: readBonusShelves(host.storage),
+    }),
     actions: {
       newBook: () => newBook(sel),
       open: () => deskOpen(host, say),
@@ -226,6 +248,13 @@ export async function startLibraryWindow(host, doc = document) {
       settings: () => openSettings(),
       manageBackups: () => manageBackups(),
       newBoxSet: () => newBoxSet(),
+      // View › Bonus Books Under Each Series.
+      toggleBonusBooks: () => {
+        try {
+          host.storage.setItem(BONUS_KEY, readBonusShelves(host.storage) ? '0' : '1');
+        } catch {}
+        lib.render();
+      },
     },
   });
   // --- end of menus
@@ -481,6 +510,7 @@ export async function startLibraryWindow(host, doc = document) {
     let made;
     try {
       made = await call('ov_sanitize_book', { book: copy });
+      if (edition.value === 'Large Print' && own !== 'Large Print') made = (await call('ov_apply_large_print', { book: made })).book; // large print settings
       made = (await call('ov_ensure_book_id', { book: made })).book;
       made.savedAt = Date.now();
       made = await call('ov_ensure_defaults', { book: made });
@@ -757,6 +787,23 @@ export async function startLibraryWindow(host, doc = document) {
 
   doc.body.replaceChildren(root);
 
+  // Release reminders and the offer to sort books into series, over the books.
+  const libraryNotes = mountLibraryNotes({
+    doc,
+    call,
+    storage: host.storage,
+    entries: () => live(),
+    setStatus: (id, status) => setStatus(id, status),
+    markPublished: async (id) => {
+      await changeLibraryBook(id, { pubStatus: 'published' });
+      await reload();
+    },
+    releasePlan: () => openReleasePlan({ doc, call, storage: host.storage }).catch((e) => say(e.message)),
+    change: (id, fields) => changeLibraryBook(id, fields),
+    reload: () => reload(),
+    say,
+  });
+
   const lib = mountLibrary(view, {
     doc,
     index: withPaths,
@@ -787,6 +834,10 @@ export async function startLibraryWindow(host, doc = document) {
     bookMenu,
     seriesMenu,
     newBook,
+    profileMenu: (pid) => editAuthor(pid),
+    notes: () => libraryNotes.el,
+    storeURL: (k, entry, b) => storeURLs.get(storeKey(b, k, entry)) || '',
+    openLink: (url) => call('ov_open_link', { url }).catch(() => window.open(url, '_blank', 'noopener')),
     whenText: (t) => (t ? whenText(t, Date.now(), locale) : ''),
     storeLabel: (k) => (platformTable && platformTable.platforms[k] ? platformTable.platforms[k].tag || platformTable.platforms[k].label : k),
   });
@@ -821,6 +872,37 @@ export async function startLibraryWindow(host, doc = document) {
     cachedPaths = null;
     if (pick) pick = pick.filter((id) => index.some((b) => b.id === id));
     lib.render();
+    fillStoreURLs();
+    libraryNotes.refresh();
+  }
+
+  // The store addresses of the details table, made by the engine from each
+  // book's store identifiers (and its language's Amazon store).
+  const storeURLs = new Map();
+  const storeKey = (b, k, entry) => `${b.id}\u0000${k}\u0000${b.language || ''}\u0000${JSON.stringify(entry)}`;
+  let filling = false;
+  async function fillStoreURLs() {
+    if (filling) return;
+    filling = true;
+    let added = false;
+    try {
+      for (const b of index) {
+        const ids = b.storeIds && typeof b.storeIds === 'object' ? b.storeIds : {};
+        for (const k of Object.keys(ids)) {
+          const key = storeKey(b, k, ids[k]);
+          if (storeURLs.has(key)) continue;
+          let url = '';
+          try {
+            url = (await call('ov_store_url', { book: { ...b, elements: [] }, platform: k, entry: ids[k] })) || '';
+          } catch {}
+          storeURLs.set(key, url);
+          added = added || !!url;
+        }
+      }
+    } finally {
+      filling = false;
+    }
+    if (added) lib.render();
   }
 
   search.addEventListener('input', () => {
@@ -845,6 +927,8 @@ export async function startLibraryWindow(host, doc = document) {
   }
   cachedPaths = null;
   lib.render();
+  fillStoreURLs();
+  libraryNotes.refresh();
   platforms().then(() => lib.render(), () => {});
   fetch(new URL('../data/terms.json', import.meta.url))
     .then((r) => (r.ok ? r.json() : null))

@@ -11,6 +11,7 @@ import { makeButton, makeEl, makeSelect } from '../workspace/dom.js';
 import { addStylesheet } from '../workspace/stylesheets.js';
 import { DESIGNS, readStored as read, themeActions, writeStored as write } from '../workspace/theme.js';
 import { BARS_KEY, barsOn } from '../book/chapter_list.js';
+import { mountMyWords } from '../aids/my_words.js'; // spelling
 
 export const SPELL_KEY = 'vamel-spell';
 export const TYPEWRITER_KEY = 'vamel-typewriter';
@@ -25,9 +26,9 @@ export const CELEBRATIONS = [
 // The controls whose feature reads them elsewhere and is still to come in
 // this build; each appears once its feature sets `ready` here.
 export const WAITING = {
-  spelling: { ready: false, feature: 'spelling' },
+  spelling: { ready: true, feature: 'spelling' },
   typewriter: { ready: false, feature: 'typewriter scrolling' },
-  celebrations: { ready: false, feature: 'writing goals' },
+  celebrations: { ready: true, feature: 'writing goals' },
   weekLimit: { ready: false, feature: 'the release plan' },
 };
 
@@ -105,6 +106,7 @@ export async function openAppSettings(env) {
   const writing = section('Writing');
   if (WAITING.spelling.ready)
     tick(writing, 'Check spelling while typing', read(storage, SPELL_KEY) !== '0', (on) => write(storage, SPELL_KEY, on ? '1' : '0'));
+  if (WAITING.spelling.ready) mountMyWords(writing, { doc, call: env.call });
   if (WAITING.typewriter.ready)
     tick(writing, 'Typewriter scrolling', read(storage, TYPEWRITER_KEY) === '1', (on) => write(storage, TYPEWRITER_KEY, on ? '1' : '0'), 'Keep the line you’re typing in the middle of the screen');
   tick(writing, 'Show chapter lengths', barsOn(storage), (on) => write(storage, BARS_KEY, on ? '1' : '0'), 'A small bar beside each chapter in the list');

@@ -29,7 +29,6 @@ export const WAITING = {
   headers: 'header presets',
   workspace: 'workspaces',
   backMatter: 'linked back matter',
-  editing: 'smart quotes and sentence capitals',
 };
 const STATUSES = [
   ['draft', 'Draft'],
@@ -82,8 +81,10 @@ export async function openBookSettings(env) {
   const change = (fn) => env.change(fn, 'Book Settings');
   const body = el('div', 'book-settings');
 
+  const sections = new Map();
   const section = (title, note) => {
     const s = el('section', 'settings-section');
+    sections.set(title, s);
     s.append(el('h3', 'settings-head', title));
     if (note) s.append(el('p', 'settings-note', note));
     body.append(s);
@@ -282,6 +283,19 @@ export async function openBookSettings(env) {
   }
   drawExample();
 
+  // Editing: quotes and capitals as the author types (page/book/smart_quotes.js).
+  const editingSection = section('Editing');
+  tick(editingSection, 'Smart quotes: turn straight quotes into curly ones as you type', book().smartQuotes === true, (on) => change((b) => (b.smartQuotes = on)), 'smartQuotes');
+  tick(editingSection, 'Capitalize the first letter of each sentence as you type', book().autoCaps !== false, (on) => change((b) => (on ? delete b.autoCaps : (b.autoCaps = false))), 'autoCaps');
+
   const dialog = openDialog({ doc, title: 'Book Settings', body, className: 'book-settings-dialog', buttons: [{ label: 'Done', value: null, default: true, cancel: true }] });
+  // Opened at one section (Chapter › Numbering…, Printed Labels…): it comes
+  // into view with its first control focused.
+  const at = env.section && sections.get(env.section);
+  if (at) {
+    if (at.scrollIntoView) at.scrollIntoView({ block: 'start' });
+    const first = at.querySelector('input, select, button, textarea');
+    if (first) first.focus();
+  }
   return dialog;
 }

@@ -9,6 +9,8 @@
 // until the window offers that action (`ctx.actions[name]`), so the menus grow
 // as features arrive without ever showing an item that does nothing.
 
+import { wsShowsAction } from './workspaces.js';
+
 export const MENU_ORDER = ['Orvelle', 'File', 'Edit', 'Import', 'Chapter', 'Insert', 'Text', 'Preview', 'Publish', 'View', 'Help'];
 // Commands that act on the open book: chosen while the library view covers a
 // book window, they close the library view first.
@@ -79,7 +81,7 @@ export function buildMenus(ctx) {
       action,
       run: () => a[action](...args),
       ...rest,
-      hidden: () => !a[action] || (hidden ? hidden() : false),
+      hidden: () => !a[action] || !wsShowsAction(action, args) || (hidden ? hidden() : false),
     };
   };
   // A submenu shown once the window has `action`.
@@ -108,9 +110,11 @@ export function buildMenus(ctx) {
           : item('Check for Updates…', 'checkForUpdates', { hidden: () => !ctx.desktop }),
         '-',
         item('Settings…', 'settings', { key: ',' }),
-        sub('Workspace', 'setWorkspace', () =>
-          (ctx.workspaces || []).map((w) => item(w.label, 'setWorkspace', { args: [w.id], checked: () => !!w.current })),
-        ),
+        sub('Workspace', 'setWorkspace', () => [
+          ...(ctx.workspaces || []).map((w) => item(w.label, 'setWorkspace', { args: [w.id], checked: () => !!w.current })),
+          '-',
+          item('Choose Workspace…', 'chooseWorkspace'),
+        ]),
         sub('Design', 'setDesign', designItems),
         sub('Appearance', 'setColours', colourItems),
         matchComputer(),
@@ -178,8 +182,9 @@ export function buildMenus(ctx) {
         item('Manuscript Health Check…', 'healthCheck', bookOnly),
         item('Check Spelling…', 'checkSpelling', bookOnly),
         sub('Speech', 'readAloud', () => [
-          item('Start Reading Aloud', 'readAloud'),
-          item('Stop Reading', 'stopReading'),
+          item('Start Reading Aloud', 'readAloud', { disabled: () => !!ctx.reading || ctx.canRead === false }),
+          item(ctx.readingPaused ? 'Resume Reading' : 'Pause Reading', 'pauseReading', { disabled: () => !ctx.reading }),
+          item('Stop Reading', 'stopReading', { disabled: () => !ctx.reading }),
           item('Better Voices…', 'betterVoices'),
         ]),
         sub('Spelling and Grammar', 'toggleSpellingWhileTyping', () => [
@@ -248,6 +253,7 @@ export function buildMenus(ctx) {
         ]),
         sub('Include In', 'includeIn', () => choiceItems(ctx.includeIn, 'includeIn', item)),
         sub('Begin On', 'beginOn', () => choiceItems(ctx.beginOn, 'beginOn', item)),
+        item('Element Settings…', 'elementSettings', bookOnly),
         '-',
         item('Insert Page Break', 'insertPageBreak', bookOnly),
         item('Insert QR Code…', 'insertQrCode', bookOnly),
@@ -288,7 +294,7 @@ export function buildMenus(ctx) {
       label: 'Preview',
       items: [
         sub('Device', 'setDevice', () =>
-          (ctx.devices || []).map((d) => item(d.group + ': ' + d.short, 'setDevice', { args: [d.id], checked: () => !!d.current })),
+          (ctx.devices || []).map((d) => item((d.group ? d.group + ': ' : '') + d.short, 'setDevice', { args: [d.id], checked: () => !!d.current })),
         ),
         '-',
         item('Previous Page', 'previousPage', { disabled: previewOff }),
@@ -311,6 +317,7 @@ export function buildMenus(ctx) {
         item('Print Settings…', 'printSettings', bookOnly),
         item('Store Listing (Description, Keywords)…', 'storeListing', bookOnly),
         item('Publishing Details (KDP)…', 'publishingDetails', bookOnly),
+        item('Release Plan…', 'releasePlan', bookOnly),
         item('Print Cover Template…', 'coverTemplate', bookOnly),
         item('Large Print Check…', 'largePrintCheck', bookOnly),
         item('Printed Edges…', 'printedEdges', bookOnly),
@@ -334,6 +341,7 @@ export function buildMenus(ctx) {
         item('Corkboard', 'corkboard', bookOnly),
         item('Outliner', 'outliner', bookOnly),
         item('Timeline', 'timeline', bookOnly),
+        item('Scratch Pad', 'scratchPad', bookOnly),
         '-',
         item('Codex (Characters, Places, Items, Lore)…', 'codex', bookOnly),
         item('Highlight Codex Names', 'toggleCodexNames', { checked: () => !!ctx.codexNames }),
@@ -341,8 +349,8 @@ export function buildMenus(ctx) {
         item('Writing Goals & Sprints…', 'writingGoals'),
         '-',
         item('Split Screen', 'splitScreen', bookOnly),
-        item('Focus Mode', 'focusMode', bookOnly),
-        item('Focus Mode, Full Screen', 'focusFullScreen', bookOnly),
+        item('Focus Mode', 'focusMode', { key: 'F', checked: () => ctx.focusLevel === 1 || ctx.focusLevel === 2, ...bookOnly }),
+        item('Focus Mode, Full Screen', 'focusFullScreen', { checked: () => ctx.focusLevel === 3, ...bookOnly }),
         '-',
         sub('Interface Size', 'bigger', () => [
           item('Make Everything Bigger…', 'makeBigger'),
@@ -412,11 +420,18 @@ export const INSERT_ITEMS = [
   '-',
   ['Picture…', 'picture'],
   ['Link…', 'link'],
+  ['Link to a Page…', 'page_link'],
+  ['Store Link…', 'store_link'],
   ['QR Code…', 'qr'],
+  '-',
+  ['Footnote…', 'footnote'],
+  ['Endnote…', 'endnote'],
 ];
 
 export function insertItems(item) {
-  return INSERT_ITEMS.map((it) => (it === '-' ? '-' : item(it[0], 'insertBlock', { args: [it[1]] })));
+  return INSERT_ITEMS.filter((it) => it === '-' || wsShowsAction('insertBlock', [it[1]])).map((it) =>
+    it === '-' ? '-' : item(it[0], 'insertBlock', { args: [it[1]] }),
+  );
 }
 
 // Open Recent: the recent books as title · author, then Clear Menu; or a
@@ -433,23 +448,30 @@ function recentItems(ctx, item) {
 
 // Reuse Elements From: the other books of the library, then a file.
 function reuseItems(ctx, item) {
-  const books = (ctx.libraryBooks || []).filter((b) => !ctx.book || b.id !== ctx.book.id);
+  // Pinned templates come first, marked.
+  const books = (ctx.libraryBooks || [])
+    .filter((b) => !ctx.book || b.id !== ctx.book.id)
+    .sort((a, b) => (b.templatePin ? 1 : 0) - (a.templatePin ? 1 : 0));
   return [
     { label: 'Books in Orvelle', heading: true },
-    ...(books.length ? books.map((b) => item(b.title || 'Untitled', 'reuseElements', { args: [b.id] })) : [{ label: 'No other books yet', disabled: () => true }]),
+    ...(books.length
+      ? books.map((b) => item((b.templatePin ? '📌 ' : '') + (b.title || 'Untitled'), 'reuseElements', { args: [b.id] }))
+      : [{ label: 'No other books yet', disabled: () => true }]),
     '-',
     item('Choose a Orvelle Project File…', 'reuseFromFile'),
   ];
 }
 
-// Add Sneak Peek: the author's other books, then another author's.
+// Add Sneak Peek: the author's other books, best fit first (the engine's
+// `peekSources`, at most 20 here), then another author's.
 function sneakPeekItems(ctx, item) {
+  const sources = ctx.peekSources || {};
   const author = (ctx.book && ctx.book.author) || '';
-  const books = (ctx.libraryBooks || []).filter((b) => b.author === author && (!ctx.book || b.id !== ctx.book.id));
+  const books = (sources.own || []).slice(0, 20);
   return [
-    { label: 'Books by ' + (author || 'this author'), heading: true },
+    { label: sources.heading || 'Books by ' + (author || 'this author'), heading: true },
     ...(books.length
-      ? books.map((b) => item(b.title || 'Untitled', 'addSneakPeek', { args: [b.id] }))
+      ? books.map((b) => item(b.name || 'Untitled', 'addSneakPeek', { args: [b.id] }))
       : [{ label: 'No other books by this author yet', disabled: () => true }]),
     '-',
     item('From Another Author…', 'addSneakPeek', { args: [null] }),

@@ -158,6 +158,7 @@ export function mountWindowMenus(nav, env) {
       : {};
     return cmdCollect({
       ...found,
+      ...(book && book.codex ? { codex: book.codex.searchEntries(), openCodex: (c) => book.codex.open(c.id) } : {}), // the Codex's entries
       menus: build(),
       mac,
       help: HELP_ARTICLES,

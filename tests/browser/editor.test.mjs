@@ -166,7 +166,9 @@ describe('the structured editor', { skip: skipReason || false }, () => {
     await line('One', insert('Numbered List'));
     await newLine();
     await newLine();
-    await line('let x = 1;', kind('code'));
+    // Code is made first and typed into: sentence capitals leave code alone.
+    await kind('code')();
+    await line('let x = 1;');
     await book.keyboard.press('Enter');
     await book.keyboard.type('x += 1;');
     await book.keyboard.press('ArrowDown');

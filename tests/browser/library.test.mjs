@@ -152,6 +152,10 @@ describe('a library of 500 books', { skip: skipReason || false }, () => {
     while (Date.now() < deadline && (label = (await stored()).editionLabel) !== 'Large Print') await library.waitForTimeout(200);
     assert.equal(label, 'Large Print');
     await library.waitForSelector('.tile[data-id="bsalt"] .tile-band:text-is("English · Large Print")');
+    // The window writes the book's file a moment after the save; the next
+    // change then writes over it, which keeps a backup copy (seen below).
+    const paths = () => withBridge(library, (bridge) => bridge.deskCall('ov_store_get_meta', { key: 'deskPaths' }));
+    while (Date.now() < deadline && !((await paths()) || {}).bsalt) await library.waitForTimeout(200);
 
     await book.click('.menu-bar .menu-title:text-is("File")');
     await book.click('.menu-layer .menu-label:text-is("Book Settings…")');

@@ -115,3 +115,14 @@ export function sampleBookFile(server, name) {
   execFileSync(ORVELLE, ['sample', '-o', file]);
   return file;
 }
+
+// A book file opened from the library in a window of its own, once that
+// window has started (`viewport` sizes it first when given).
+export async function openBookFile(library, file, { viewport = null } = {}) {
+  const popup = library.waitForEvent('popup');
+  await withBridge(library, (bridge, file) => bridge.openSetupWindow({ path: file }), file);
+  const book = await popup;
+  if (viewport) await book.setViewportSize(viewport);
+  await book.waitForFunction(() => document.documentElement.dataset.ready === '1');
+  return book;
+}

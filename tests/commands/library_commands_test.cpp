@@ -82,6 +82,12 @@ TEST(LibraryChanges, ApplyWritesLibraryFieldsDropsContributorsAndIgnoresTheRest)
     EXPECT_EQ(book["elements"].size(), 2u);
     EXPECT_EQ(book["elements"][0]["html"], "<p>Copyright © 2024 Bo</p>");
     EXPECT_EQ(book["contributors"], Json::array({{{"name", "Cy"}, {"role", "editor"}}}));
+
+    // A title comes only as a new one; an empty title never blanks the book's.
+    model::applyLibraryChange(book, {{"title", "Dawn"}});
+    EXPECT_EQ(book["title"], "Dawn");
+    model::applyLibraryChange(book, {{"title", "  "}});
+    EXPECT_EQ(book["title"], "Dawn");
 }
 
 TEST(LibraryChanges, BookFolderNamesNeverLeaveTheTopFolder) {

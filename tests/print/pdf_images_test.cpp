@@ -101,11 +101,6 @@ TEST(PrintPictures, WhatThePdfEmbeds) {
     EXPECT_EQ(png->alpha.size(), 16u * 16u);
     EXPECT_TRUE(pdfImage(orangePng(16, 16, false))->alpha.empty());
 
-    // An edge slice is two pixels wide and at most 2400 tall.
-    auto slice = pdfEdgeSlice(orangePng(100, 3000, false), 0.2, 0.3);
-    ASSERT_TRUE(slice) << slice.error();
-    EXPECT_EQ(slice->width, 2);
-    EXPECT_EQ(slice->height, 2400);
 }
 
 TEST(PrintPictures, UnreadablePictures) {

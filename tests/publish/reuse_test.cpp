@@ -1,6 +1,8 @@
 // Reused pages, sneak peeks and box sets.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <set>
 
 #include "core/base/html.h"
@@ -211,8 +213,17 @@ TEST(PeekSources, OffersOwnBooksByFitThenOtherAuthors) {
     for (const Json& e : out["own"]) own.push_back(e["id"]);
     for (const Json& e : out["others"]) others.push_back(e["name"]);
     EXPECT_EQ(own, (std::vector<std::string>{"s2", "s3", "new", "p", "de"}));
-    EXPECT_EQ(others, (std::vector<std::string>{"Alpha · Ebook", "Beta · Ebook", "Same · Ebook · 2026-12-11 14:40",
-                                                "Same · Ebook · 2026-12-11 14:41", "Zed · Ebook"}));
+    EXPECT_EQ(others, (std::vector<std::string>{"Alpha · Ebook edition", "Beta · Ebook edition",
+                                                "Same · Ebook edition · 2026-12-11 14:40",
+                                                "Same · Ebook edition · 2026-12-11 14:41", "Zed · Ebook edition"}));
+    // Own books are named by their edition text too: the label without a
+    // trailing "edition", after the language for a book not in English.
+    std::map<std::string, std::string> names;
+    for (const Json& e : out["own"]) names[e["id"]] = e["name"];
+    EXPECT_EQ(names["p"], "Print · Paperback edition");
+    EXPECT_EQ(names["de"], "Deutsch · German ebook edition");
+    Json labelled = Json::array({entry("h", "Hard", "Jane", {{"editionLabel", "Hardcover Edition"}, {"language", "fr"}})});
+    EXPECT_EQ(peekSources(book, labelled, Json::array())["own"][0]["name"], "Hard · French hardcover edition");
     EXPECT_EQ(out["heading"], "Books by Jane");
     EXPECT_EQ(peekSources(book, Json::array(), Json::array())["othersMessage"],
               "There are no books by other authors in the Library yet.");

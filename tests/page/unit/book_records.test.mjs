@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { adoptEditedBook, adoptNewFields } from '../../../page/book/book_window.js';
+import { createBookUndo, createTicker } from '../../../page/model/undo.js';
 
 test('the store’s answer on opening gives an id but replaces nothing the window holds', () => {
   const first = { id: 'e1', type: 'halftitle', html: '' };
@@ -36,6 +37,23 @@ test('an engine edit keeps each element’s record and the text typed meanwhile'
   assert.equal(b.html, '<p>two and more</p>', 'typing during the edit is kept');
   assert.equal(a.subtitle, 'new', 'fields the engine set arrive');
   assert.ok(!('gone' in book), 'fields the engine removed go');
+});
+
+test('engine edits one after another are each undone: the element list stays the undo history’s', () => {
+  const bookUndo = createBookUndo(createTicker());
+  const book = { title: 'T', elements: [{ id: 'a', html: '' }, { id: 'b', html: '' }, { id: 'c', html: '' }] };
+  const list = book.elements;
+  // Two moves through the engine, each one undo step.
+  for (const order of [['b', 'a', 'c'], ['c', 'b', 'a']]) {
+    bookUndo.keepBookForUndo(book, null, 0);
+    adoptEditedBook(book, { title: 'T', elements: order.map((id) => ({ id, html: '' })) });
+    assert.equal(bookUndo.recordBookChange(0), true);
+  }
+  assert.equal(book.elements, list);
+  assert.ok(bookUndo.restoreBook(book));
+  assert.deepEqual(book.elements.map((e) => e.id), ['b', 'a', 'c']);
+  assert.ok(bookUndo.restoreBook(book), 'the first move is still there to undo');
+  assert.deepEqual(book.elements.map((e) => e.id), ['a', 'b', 'c']);
 });
 
 test('an element the engine removed is not kept', () => {

@@ -10,6 +10,7 @@ import {
   summaryLine,
   emptyText,
   seriesShelves,
+  withBonusShelves,
   detailRows,
   putInSeries,
   nextCopyName,
@@ -82,6 +83,34 @@ test('series shelves group by name ignoring case; books without a number sort af
   assert.deepEqual(shelves[0].books.map((b) => b.id), ['c', 'a', 'b']);
   assert.equal(shelves[0].head, '3 books');
   assert.deepEqual(rest.map((b) => b.id), ['d']);
+});
+
+test('bonus shelves follow their series shelf with a place per main book; a stray bonus stays with the rest', () => {
+  const books = [
+    { id: 'm1', title: 'One', seriesName: 'Tides', seriesNumber: '1' },
+    { id: 'm2', title: 'Two', seriesName: 'tides', seriesNumber: '2' },
+    { id: 'box', title: 'Set', seriesName: 'Tides', boxSet: true },
+    { id: 'x1', title: 'One Extra', seriesName: 'Tides', seriesNumber: '1.5', bonusFor: 'm1' },
+    { id: 'x9', title: 'Lost Extra', bonusFor: 'gone' },
+    { id: 'y1', title: 'Rock Extra', bonusFor: 'r1' },
+    { id: 'r1', title: 'Rock', seriesName: 'Stone', seriesNumber: '1' },
+    { id: 'solo', title: 'Alone' },
+  ];
+  const { shelves, rest } = withBonusShelves(books, 'en-US');
+  assert.deepEqual(
+    shelves.map((s) => s.name),
+    ['Stone', 'Stone Bonus', 'Tides', 'Tides Bonus'],
+  );
+  const tides = shelves[2];
+  assert.deepEqual(tides.books.map((b) => b.id), ['m1', 'm2', 'box'], 'the bonus left its series shelf');
+  const bonus = shelves[3];
+  assert.equal(bonus.head, '1 of 2 books have a bonus');
+  assert.deepEqual(bonus.slots.map((x) => [x.main.id, x.bonus.map((b) => b.id)]), [
+    ['m1', ['x1']],
+    ['m2', []],
+  ]);
+  assert.equal(shelves[1].head, '1 of 1 book has a bonus');
+  assert.deepEqual(rest.map((b) => b.id).sort(), ['solo', 'x9']);
 });
 
 test('details sorted by price put books without a price last ascending and first descending', () => {
