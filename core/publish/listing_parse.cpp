@@ -221,7 +221,11 @@ void convert(html::Node& from, html::Node& to, bool inBlock) {
 
 bool removeEmpty(html::Node& root) {
     bool changed = false;
-    for (html::Node* n : root.querySelectorAll("b, i, u, p, h4, li")) {
+    // Innermost first: taking out an empty element frees what it holds, so
+    // its descendants are never visited after it.
+    auto found = root.querySelectorAll("b, i, u, p, h4, li");
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        html::Node* n = *it;
         if (!text::trim(n->textContent()).empty() || n->querySelector("br")) continue;
         n->detach();
         changed = true;

@@ -19,6 +19,7 @@
 #include "core/render/styles.h"
 #include "tests/print/engine_text_fixture.h"
 #include "tests/print/pdf_fixture.h"
+#include "tests/print/hyphen_dir.h"
 
 namespace orvelle::print {
 namespace {
@@ -86,6 +87,8 @@ TEST(ScratchPadOutput, NeitherTheEbookNorTheWordFileHoldsThePadOrThePlanningFiel
 TEST(ScratchPadOutput, ThePrintPdfHoldsNoneOfThePad) {
     if (!testing::haveLibraryFonts()) GTEST_SKIP() << "the library's print fonts are not fetched (scripts/assets)";
     if (!testing::haveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+    // The book is English and hyphenated: the patterns of this build or the main one.
+    if (!testing::useFetchedPatterns()) GTEST_SKIP() << "no hyphenation patterns (scripts/assets-hyphenation)";
     const Json book = bookWithFullPad();
     FaceSet faces(libraryFontSource());
     auto pdf = printPdf(book, render::currentStyle(book, Json::array()), faces);
