@@ -86,6 +86,8 @@ describe('manuscript health and large print', { skip: skipReason || false }, () 
     assert.ok(longest.every((n) => n >= 50), 'only sentences of 50 words or more');
     assert.deepEqual(longest, [...longest].sort((a, b) => b - a), 'longest first');
     await shoot(book, 'health-long');
+    // The threshold list had the focus: the tab row takes it back first.
+    await book.focus(`${dialog} [role=tab][aria-selected=true]`);
     await book.keyboard.press('ArrowRight');
     assert.equal(await book.textContent(`${dialog} [role=tab][aria-selected=true]`), 'Adverbs');
     assert.match(await book.textContent(`${dialog} .health-total`), new RegExp('^' + report.adverbTotal.toLocaleString('en-US') + ' in all, '));
