@@ -9,6 +9,8 @@
 //          menu(view, event) → true when it took the right-click,
 //          context() → text that changes when the words to judge against do, timers? }
 
+import { isCodeBlock } from '../book/content_schema.js';
+
 // Pauses before a check: after typing the author is mid-word, so wait longer;
 // when a chapter opens (the editor makes a new state, and with it a new
 // plugin view) the marks should come quickly.
@@ -40,7 +42,7 @@ export function checkedBlocks(doc) {
   const blocks = [];
   doc.descendants((node, pos) => {
     if (!node.isTextblock) return true;
-    if (!node.type.spec.code) blocks.push({ start: pos + 1, text: blockText(node) });
+    if (!isCodeBlock(node.type)) blocks.push({ start: pos + 1, text: blockText(node) });
     return false;
   });
   return blocks;
@@ -183,7 +185,8 @@ export function createSpellMarks(env) {
       if (!set) return null;
       const found = set.find(pos, pos);
       const d = found.find((x) => x.from <= pos && pos <= x.to);
-      return d ? { from: d.from, to: d.to, word: d.spec.word } : null;
+      // The doubted word is the text the mark covers.
+      return d ? { from: d.from, to: d.to, word: view.state.doc.textBetween(d.from, d.to) } : null;
     },
   };
 }

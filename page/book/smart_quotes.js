@@ -14,6 +14,7 @@
 // }
 // Answers { menuFields() } for the menus' context.
 
+import { isCodeBlock } from './content_schema.js';
 import { addEditorPlugin } from './editor_plugins.js';
 import { askDialog } from '../workspace/dialog.js';
 import { bookFieldEdit, engineTextEdit } from './text_edits.js';
@@ -112,7 +113,7 @@ function textBefore($from, delMark) {
 export function smartQuotesPlugins(kit, schema, env) {
   const { InputRule, inputRules, undoInputRule } = kit.inputrules;
   const delMark = schema.marks.tc_del;
-  const inCode = (state, start) => state.doc.resolve(start).parent.type.spec.code || state.doc.resolve(start).parent.type.name === 'code';
+  const inCode = (state, start) => isCodeBlock(state.doc.resolve(start).parent.type);
   const quotes = new InputRule(/["']$/, (state, match, start, end) => {
     const book = env.book();
     const table = env.table();
@@ -216,7 +217,7 @@ export function installQuoteActions(ctx) {
       const changes = [];
       state.doc.nodesBetween(start, end, (node, pos) => {
         if (!node.isTextblock) return true;
-        if (node.type.spec.code || node.type.name === 'code') return false;
+        if (isCodeBlock(node.type)) return false;
         let before = '';
         node.forEach((child, offset) => {
           const at = pos + 1 + offset;

@@ -9,6 +9,7 @@
 //   ctx: { doc, call, say, storage, actions, editor, book(), selected(), select(index),
 //          undo, persist(), bookEdit(name, args, group), afterEdit(reply, index),
 //          finder: { findNames(names, from) }, titles() }
+import { isCodeBlock } from '../book/content_schema.js';
 import { openDialog, askDialog, promptDialog, confirmDialog } from '../workspace/dialog.js';
 import { makeEl, makeButton, makeSelect } from '../workspace/dom.js';
 import { addStylesheet } from '../workspace/stylesheets.js';
@@ -213,7 +214,7 @@ export function installCodexActions(ctx) {
       const decos = [];
       docNode.descendants((node, pos) => {
         if (!node.isTextblock) return true;
-        if (node.type.spec.code) return false;
+        if (isCodeBlock(node.type)) return false;
         for (const m of nameMatches(blockText(node, delMark), names))
           decos.push(Decoration.inline(pos + 1 + m.from, pos + 1 + m.to, { class: 'codex-name', 'data-codex': m.id }));
         return false;

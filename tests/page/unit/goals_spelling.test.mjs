@@ -67,7 +67,7 @@ const text = (t, marks = []) => ({ isText: true, text: t, marks: marks.map((name
 const leaf = () => ({ isText: false, nodeSize: 1 });
 const block = (children, code = false) => ({
   isTextblock: true,
-  type: { spec: { code } },
+  type: { name: code ? 'code' : 'paragraph' },
   forEach: (fn) => children.forEach((c) => fn(c)),
 });
 
