@@ -89,30 +89,7 @@ Result<CoverPicture> loadCoverPicture(std::string_view source, std::string_view 
         cairo_surface_destroy(surface);
         return fail("The " + name + " is too large to use.");
     }
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    const Pixels& p = *pixels;
-    for (int y = 0; y < p.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < p.width; ++x) {
-            std::size_t i = static_cast<std::size_t>(y) * p.width + x;
-            unsigned r, g, b;
-            if (p.channels == 1) {
-                r = g = b = static_cast<unsigned char>(p.samples[i]);
-            } else {
-                r = static_cast<unsigned char>(p.samples[i * 3]);
-                g = static_cast<unsigned char>(p.samples[i * 3 + 1]);
-                b = static_cast<unsigned char>(p.samples[i * 3 + 2]);
-            }
-            unsigned a = p.alpha.empty() ? 255 : static_cast<unsigned char>(p.alpha[i]);
-            r = (r * a + 127) / 255;
-            g = (g * a + 127) / 255;
-            b = (b * a + 127) / 255;
-            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
-        }
-    }
-    cairo_surface_mark_dirty(surface);
+    fillSurface(surface, *pixels);
     // The PDF takes an RGB or grey JPEG as it is: never resampled, no second loss.
     if (type == "image/jpeg") {
         auto* copy = new std::string(std::move(bytes));

@@ -136,29 +136,7 @@ Surface surfaceOf(const Pixels& p) {
         cairo_surface_destroy(surface);
         return nullptr;
     }
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < p.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < p.width; ++x) {
-            std::size_t i = static_cast<std::size_t>(y) * p.width + x;
-            unsigned r, g, b;
-            if (p.channels == 1) {
-                r = g = b = static_cast<unsigned char>(p.samples[i]);
-            } else {
-                r = static_cast<unsigned char>(p.samples[i * 3]);
-                g = static_cast<unsigned char>(p.samples[i * 3 + 1]);
-                b = static_cast<unsigned char>(p.samples[i * 3 + 2]);
-            }
-            unsigned a = p.alpha.empty() ? 255 : static_cast<unsigned char>(p.alpha[i]);
-            r = (r * a + 127) / 255;
-            g = (g * a + 127) / 255;
-            b = (b * a + 127) / 255;
-            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
-        }
-    }
-    cairo_surface_mark_dirty(surface);
+    fillSurface(surface, p);
     return Surface(surface);
 }
 
@@ -313,6 +291,32 @@ private:
 }  // namespace
 
 cairo_font_face_t* cairoFontFace(const std::shared_ptr<const FontFace>& font) { return cairoFace(font); }
+
+void fillSurface(cairo_surface_t* surface, const Pixels& p) {
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < p.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < p.width; ++x) {
+            std::size_t i = static_cast<std::size_t>(y) * p.width + x;
+            unsigned r, g, b;
+            if (p.channels == 1) {
+                r = g = b = static_cast<unsigned char>(p.samples[i]);
+            } else {
+                r = static_cast<unsigned char>(p.samples[i * 3]);
+                g = static_cast<unsigned char>(p.samples[i * 3 + 1]);
+                b = static_cast<unsigned char>(p.samples[i * 3 + 2]);
+            }
+            unsigned a = p.alpha.empty() ? 255 : static_cast<unsigned char>(p.alpha[i]);
+            r = (r * a + 127) / 255;
+            g = (g * a + 127) / 255;
+            b = (b * a + 127) / 255;
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+}
 
 Result<std::string> pagePicture(const PrintLayout& layout, int index, const FaceSet& faces,
                                 const PagePictureOptions& options) {

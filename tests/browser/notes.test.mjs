@@ -8,6 +8,22 @@ import { axeProblems, shoot } from './screens.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
+// The library and a fresh copy of the sample book in its own window, ready
+// to type in.
+async function sampleInWindow(name) {
+  const opened = await openLibrary();
+  const { server, library } = opened;
+  await library.waitForFunction(() => document.documentElement.dataset.ready === '1');
+  const book = await openBookFile(library, sampleBookFile(server, name));
+  await book.waitForSelector('.editor-surface[contenteditable="true"] p');
+  return { opened, book };
+}
+
+async function menuIn(book, top, label) {
+  await book.click(`.menu-bar .menu-title:text-is("${top}")`);
+  await book.click(`.menu-layer .menu-label:text-is("${label}")`);
+}
+
 // The open book's quick copy, which the window writes 400 ms after a change.
 const storedBook = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('vamel-project-v3') || 'null'));
 
@@ -16,19 +32,12 @@ describe('notes in the text', { skip: skipReason || false }, () => {
   let book;
 
   before(async () => {
-    opened = await openLibrary();
-    const { server, library } = opened;
-    await library.waitForFunction(() => document.documentElement.dataset.ready === '1');
-    book = await openBookFile(library, sampleBookFile(server, 'Notes'));
-    await book.waitForSelector('.editor-surface[contenteditable="true"] p');
+    ({ opened, book } = await sampleInWindow('Notes'));
   });
 
   after(() => opened?.close());
 
-  const menu = async (top, label) => {
-    await book.click(`.menu-bar .menu-title:text-is("${top}")`);
-    await book.click(`.menu-layer .menu-label:text-is("${label}")`);
-  };
+  const menu = (top, label) => menuIn(book, top, label);
   const selectedElement = async () => {
     const index = await book.evaluate(() => Number(document.querySelector('.chapter-list .side-row.selected')?.dataset.index));
     return (await storedBook(book)).elements[index];
@@ -95,19 +104,12 @@ describe('links to pages and stores from the editor', { skip: skipReason || fals
   let book;
 
   before(async () => {
-    opened = await openLibrary();
-    const { server, library } = opened;
-    await library.waitForFunction(() => document.documentElement.dataset.ready === '1');
-    book = await openBookFile(library, sampleBookFile(server, 'Links'));
-    await book.waitForSelector('.editor-surface[contenteditable="true"] p');
+    ({ opened, book } = await sampleInWindow('Links'));
   });
 
   after(() => opened?.close());
 
-  const menu = async (top, label) => {
-    await book.click(`.menu-bar .menu-title:text-is("${top}")`);
-    await book.click(`.menu-layer .menu-label:text-is("${label}")`);
-  };
+  const menu = (top, label) => menuIn(book, top, label);
 
   test('chosen words link to another page, and to the book in the stores', async () => {
     const errors = [];
@@ -166,11 +168,7 @@ describe('whole blocks cut, copied, pasted and moved', { skip: skipReason || fal
   let book;
 
   before(async () => {
-    opened = await openLibrary();
-    const { server, library } = opened;
-    await library.waitForFunction(() => document.documentElement.dataset.ready === '1');
-    book = await openBookFile(library, sampleBookFile(server, 'Blocks'));
-    await book.waitForSelector('.editor-surface[contenteditable="true"] p');
+    ({ opened, book } = await sampleInWindow('Blocks'));
   });
 
   after(() => opened?.close());
