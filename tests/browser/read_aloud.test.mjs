@@ -92,7 +92,12 @@ describe('reading aloud and focus mode', { skip: skipReason || false }, () => {
   const position = () => book.textContent('.reading-bar .reading-position');
   const reset = () => book.evaluate(() => (window.__voice.spoken = []));
 
+  // Within 200 ms of gaining focus, the editor takes a caret at the very start
+  // of the text for the browser's own placing on focus and puts its previous
+  // caret back. The test types far faster than anyone, so a Ctrl+Home right
+  // after would fall in that window: it waits the window out.
   async function writeThreeParagraphs(page = book) {
+    const focusedAt = Date.now();
     await page.click('.editor-surface p');
     await page.keyboard.press('Control+A');
     await page.keyboard.type('The first paragraph is short.');
@@ -101,6 +106,7 @@ describe('reading aloud and focus mode', { skip: skipReason || false }, () => {
     await page.keyboard.press('Enter');
     await page.keyboard.type('A third closes the chapter.');
     await page.waitForFunction(() => document.querySelectorAll('.editor-surface p').length === 3);
+    await page.waitForTimeout(Math.max(0, focusedAt + 300 - Date.now()));
   }
 
   test('without any voice the author is told how to add one', async () => {
