@@ -1,6 +1,6 @@
 // How long importing a novel from Word takes: the corpus novel as DOCX, read,
 // converted, cut into elements and built into a book, as File › Import does.
-// The target is under 0.3 s a run on the project's machines.
+// The budget is under 0.15 s a run on the project's machines.
 //
 //   bench_import_docx [FILE.docx] [--runs N]
 //
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     std::vector<double> sorted = seconds;
     std::sort(sorted.begin(), sorted.end());
     double median = sorted[sorted.size() / 2];
-    std::printf("import %s (\"%s\", %zu elements): best %.3f s, median %.3f s over %d runs; target < 0.300 s\n",
+    std::printf("import %s (\"%s\", %zu elements): best %.3f s, median %.3f s over %d runs; budget < 0.150 s\n",
                 name.c_str(), title.c_str(), elements, sorted.front(), median, runs);
     return 0;
 }

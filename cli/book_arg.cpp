@@ -1,5 +1,6 @@
 #include "cli/book_arg.h"
 
+#include <iostream>
 #include <string_view>
 #include <utility>
 
@@ -17,7 +18,11 @@ bool isBookFilePath(const std::string& path) {
     return tail == EXTENSION;
 }
 
-std::optional<json::Json> readBookArg(const std::string& path, int& code) {
+std::optional<json::Json> readBookArg(const std::string& path, int& code, std::ostream& err) {
+    auto complain = [&err](const std::string& sentence, int exitCode) {
+        err << sentence << "\n";
+        return exitCode;
+    };
     auto bytes = readFile(path);
     if (!bytes) {
         code = complain("Orvelle couldn’t read “" + path + "”.", EXIT_USAGE);
@@ -42,5 +47,7 @@ std::optional<json::Json> readBookArg(const std::string& path, int& code) {
     model::ensureDefaults(*book);
     return book;
 }
+
+std::optional<json::Json> readBookArg(const std::string& path, int& code) { return readBookArg(path, code, std::cerr); }
 
 }  // namespace orvelle::cli

@@ -1,5 +1,6 @@
 // The book a subcommand names on its command line.
 #pragma once
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -15,5 +16,8 @@ bool isBookFilePath(const std::string& path);
 // When it can't, the sentence is printed on standard error, `code` holds the
 // exit code and nothing comes back.
 std::optional<json::Json> readBookArg(const std::string& path, int& code);
+// The same, with the sentence written to `err` (a run of several books
+// prints each book's messages together, after its path).
+std::optional<json::Json> readBookArg(const std::string& path, int& code, std::ostream& err);
 
 }  // namespace orvelle::cli

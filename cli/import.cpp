@@ -1,13 +1,16 @@
 // orvelle import: manuscripts (and book files, library backups) as book files.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <new>
+#include <optional>
 
 #include "cli/cli.h"
 #include "core/aids/counts.h"
 #include "core/base/ids.h"
+#include "core/base/pool.h"
 #include "core/import/manuscript.h"
 #include "core/model/book_file.h"
 #include "core/model/util.h"
@@ -65,15 +68,43 @@ void describe(const json::Json& book, const std::string& path) {
     std::cout << "\n  " << words << (words == 1 ? " word" : " words") << "\n";
 }
 
-// Imports one file and writes its books; false when anything failed (said on
-// standard error).
-bool importOne(const std::string& file, const std::string& out, const std::string& dir) {
-    auto bytes = readFile(file);
-    if (!bytes) {
+// One file read and converted, before anything is written.
+struct Read {
+    bool unreadable = false;
+    bool outOfMemory = false;
+    std::optional<Result<std::vector<import::ImportedBook>>> books;
+};
+
+Read readOne(const std::string& file) {
+    Read read;
+    // A file too big to hold in memory is reported like any other failure
+    // and the rest still come in.
+    try {
+        auto bytes = readFile(file);
+        if (!bytes) {
+            read.unreadable = true;
+            return read;
+        }
+        read.books.emplace(import::importFile(file, *bytes, nullptr));
+    } catch (const std::bad_alloc&) {
+        read.books.reset();
+        read.outOfMemory = true;
+    }
+    return read;
+}
+
+// Writes the books of one file; false when anything failed (said on standard
+// error).
+bool writeOne(const std::string& file, Read& read, const std::string& out, const std::string& dir) {
+    if (read.outOfMemory) {
+        std::cerr << "Orvelle ran out of memory importing \u201C" << file << "\u201D.\n";
+        return false;
+    }
+    if (read.unreadable) {
         std::cerr << "Orvelle couldn\u2019t read \u201C" << file << "\u201D.\n";
         return false;
     }
-    auto books = import::importFile(file, *bytes, nullptr);
+    auto& books = *read.books;
     if (!books) {
         std::cerr << books.error() << "\n";
         return false;
@@ -129,15 +160,22 @@ int runImport(const std::vector<std::string>& args) {
     if (!out.empty() && files.size() > 1) return complain("-o writes one book; use -d for several files.", EXIT_USAGE);
     if (!dir.empty() && !isFolder(dir)) return complain("There is no folder \u201C" + dir + "\u201D.", EXIT_USAGE);
 
+    // Files are read and converted side by side, a pool's worth at a time so
+    // a big folder never sits in memory whole; they are written one by one in
+    // the order named, so names and messages come out as with one thread.
     bool failed = false;
-    for (const std::string& file : files) {
-        // A file too big to hold in memory is reported like any other failure
-        // and the rest still come in.
-        try {
-            if (!importOne(file, out, dir)) failed = true;
-        } catch (const std::bad_alloc&) {
-            std::cerr << "Orvelle ran out of memory importing \u201C" << file << "\u201D.\n";
-            failed = true;
+    TaskPool& pool = sharedPool();
+    for (std::size_t first = 0; first < files.size(); first += pool.threads()) {
+        const std::size_t count = std::min<std::size_t>(pool.threads(), files.size() - first);
+        std::vector<Read> reads = pool.map<Read>(count, [&](std::size_t k) { return readOne(files[first + k]); });
+        for (std::size_t k = 0; k < count; ++k) {
+            try {
+                if (!writeOne(files[first + k], reads[k], out, dir)) failed = true;
+            } catch (const std::bad_alloc&) {
+                std::cerr << "Orvelle ran out of memory importing \u201C" << files[first + k] << "\u201D.\n";
+                failed = true;
+            }
+            reads[k] = Read();
         }
     }
     return failed ? EXIT_FAILED : 0;

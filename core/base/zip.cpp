@@ -13,6 +13,7 @@
 #include "core/base/zip.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <ctime>
@@ -89,7 +90,80 @@ bool validEntryName(std::string_view name) {
     return !name.empty() && name.find('\0') == std::string_view::npos;
 }
 
+// A libzip source over bytes that are already deflated: its stat names the
+// method, sizes and checksum, so libzip copies the bytes instead of
+// compressing them again.
+struct DeflatedSource {
+    const Deflated* entry = nullptr;
+    std::size_t at = 0;
+    zip_error_t error{};
+};
+
+zip_int64_t deflatedCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* source = static_cast<DeflatedSource*>(state);
+    switch (command) {
+        case ZIP_SOURCE_OPEN:
+            source->at = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            std::size_t left = source->entry->bytes.size() - source->at;
+            std::size_t n = static_cast<std::size_t>(std::min<zip_uint64_t>(length, left));
+            std::copy_n(source->entry->bytes.data() + source->at, n, static_cast<char*>(data));
+            source->at += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source->error);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                        ZIP_STAT_ENCRYPTION_METHOD;
+            st->size = source->entry->size;
+            st->comp_size = source->entry->bytes.size();
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->crc = source->entry->crc;
+            st->encryption_method = ZIP_EM_NONE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&source->error, data, length);
+        case ZIP_SOURCE_FREE:
+            zip_error_fini(&source->error);
+            delete source;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+    }
+}
+
 }  // namespace
+
+Deflated deflate(std::string_view data, int level) {
+    Deflated out;
+    out.size = data.size();
+    out.crc = static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0),
+                                                 reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    z_stream stream{};
+    // Negative window bits: a raw stream, as zip entries hold it.
+    if (deflateInit2(&stream, std::clamp(level, 1, 9), Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    out.bytes.resize(deflateBound(&stream, static_cast<uLong>(data.size())));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
+    stream.avail_out = static_cast<uInt>(out.bytes.size());
+    int status = ::deflate(&stream, Z_FINISH);
+    out.bytes.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) throw std::bad_alloc();
+    return out;
+}
 
 // ---------------------------------------------------------------------------
 // Writer
@@ -98,6 +172,7 @@ struct Writer::Impl {
     zip_source_t* target = nullptr;  // receives the archive's bytes at zip_close
     zip_t* archive = nullptr;
     std::deque<std::string> contents;  // a deque keeps every entry's address while more are added
+    std::deque<Deflated> deflated;     // the same for entries compressed ahead
     std::set<std::string, std::less<>> names;
     std::time_t mtime = std::time(nullptr);
 
@@ -109,6 +184,7 @@ struct Writer::Impl {
         if (target) zip_source_free(target);
         target = nullptr;
         contents.clear();
+        deflated.clear();
         names.clear();
     }
 
@@ -188,6 +264,26 @@ Status Writer::add(std::string_view name, std::string data, Method method, int l
     Status added = impl_->addEntry(std::string(name), source, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
                                    deflate ? static_cast<zip_uint32_t>(level) : 0, false);
     if (!added) impl_->contents.pop_back();
+    return added;
+}
+
+Status Writer::addDeflated(std::string_view name, Deflated entry) {
+    if (!validEntryName(name)) return fail(BAD_NAME);
+    if (impl_->names.count(name)) return fail("The archive already has an entry " + quoted(name) + ".");
+    if (entry.size > 0xFFFFFFFFull || entry.bytes.size() > 0xFFFFFFFFull) return fail(NOT_MADE);
+    if (Status opened = impl_->ensureOpen(); !opened) return opened;
+
+    auto* state = new DeflatedSource{&impl_->deflated.emplace_back(std::move(entry))};
+    zip_error_init(&state->error);
+    zip_source_t* source = zip_source_function(impl_->archive, deflatedCallback, state);
+    if (!source) {
+        zip_error_fini(&state->error);
+        delete state;
+        impl_->deflated.pop_back();
+        return fail(NOT_MADE);
+    }
+    Status added = impl_->addEntry(std::string(name), source, ZIP_CM_DEFLATE, 0, false);
+    if (!added) impl_->deflated.pop_back();
     return added;
 }
 

@@ -16,6 +16,17 @@ namespace orvelle::zip {
 
 enum class Method { Store, Deflate };
 
+// An entry's bytes deflated ahead of time. A file that goes into several
+// archives unchanged (the same page in every store's ebook) is compressed
+// once and copied into each.
+struct Deflated {
+    std::string bytes;       // raw deflate stream
+    std::uint32_t crc = 0;   // of the original bytes
+    std::uint64_t size = 0;  // of the original bytes
+};
+// level 1..9, as Writer::add takes it.
+Deflated deflate(std::string_view data, int level = 6);
+
 struct Limits {
     std::size_t maxEntries = 20000;
     std::uint64_t maxTotalSize = 2ull << 30;   // uncompressed bytes over all entries
@@ -31,6 +42,8 @@ public:
 
     // level 1..9 for Deflate (ignored for Store). A later entry of the same name is refused.
     Status add(std::string_view name, std::string data, Method method = Method::Deflate, int level = 6);
+    // An entry deflated by zip::deflate; its bytes go in as they are.
+    Status addDeflated(std::string_view name, Deflated entry);
     // Directory entry ("folder/").
     Status addDirectory(std::string_view name);
     // Modification time of the entries added from now on, in seconds since 1970

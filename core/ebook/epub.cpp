@@ -17,6 +17,7 @@
 #include "core/base/text.h"
 #include "core/base/zip.h"
 #include "core/ebook/emoji_images.h"
+#include "core/ebook/epub_shared.h"
 #include "core/ebook/font_usage.h"
 #include "core/ebook/fonts_embed.h"
 #include "core/ebook/pictures.h"
@@ -24,6 +25,7 @@
 #include "core/ebook/xml_text.h"
 #include "core/model/types.h"
 #include "core/model/util.h"
+#include "core/render/blocks.h"
 #include "core/render/fonts.h"
 #include "core/render/markup.h"
 #include "core/render/numbering.h"
@@ -182,7 +184,8 @@ std::string pad3(int n) {
 struct Page {
     std::string id;        // manifest id
     std::string file;      // path inside OEBPS
-    std::string xhtml;     // the EPUB 3 document
+    std::string xhtml;     // the EPUB 3 document, written from `parts` once every page is known
+    std::string parts;     // pageParts of it
     bool svg = false;      // holds an SVG wrapper
     int element = -1;      // the element's index
     bool picture = false;  // the full-page heading picture before an element
@@ -204,6 +207,29 @@ std::string pageDocument(std::string_view language, std::string_view title, std:
     out += html::innerXHTML(*html::parseFragment(body));
     out += "\n</body>\n</html>\n";
     return out;
+}
+
+// What pageDocument is given, in one string: the key its result is shared by.
+std::string pageParts(std::string_view language, std::string_view title, std::string_view body,
+                      std::string_view headExtra = {}) {
+    std::string out;
+    out.reserve(language.size() + title.size() + headExtra.size() + body.size() + 3);
+    for (std::string_view part : {language, title, headExtra}) {
+        out += part;
+        out += '\0';
+    }
+    out += body;
+    return out;
+}
+
+std::string pageFromParts(std::string_view parts) {
+    std::string_view fields[3];
+    for (std::string_view& field : fields) {
+        std::size_t end = parts.find('\0');
+        field = parts.substr(0, end);
+        parts.remove_prefix(end + 1);
+    }
+    return pageDocument(fields[0], fields[1], parts, fields[2]);
 }
 
 constexpr std::string_view FULL_PAGE_STYLE =
@@ -327,30 +353,27 @@ std::string subsetFontCached(const std::string& id, const std::string& variant, 
     return result.empty() ? bytes : result;
 }
 
-}  // namespace
+bool readableBook(const Json& book) {
+    return book.is_object() && book.contains("elements") && book["elements"].is_array();
+}
 
-Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
+// One store's file. `book` has its identifier and heading picture sizes
+// settled (`changes` says what that changed); `shared` holds what other
+// stores' files of the same book have made already.
+Result<EpubFile> buildOne(const Json& book, const EpubOptions& options, const Json& changes, EpubShared& shared,
+                          TaskPool& pool) {
     const std::string platform = options.platform.empty() ? "generic" : options.platform;
     const Platform* info = platformInfo(platform);
     if (!info) return fail("Orvelle doesn’t know the store platform “" + platform + "”.");
-    if (!sourceBook.is_object() || !sourceBook.contains("elements") || !sourceBook["elements"].is_array())
-        return fail("That book couldn’t be read.");
+    if (!readableBook(book)) return fail("That book couldn’t be read.");
 
     EpubFile result;
     result.format = epubFormat(platform, options.prefs);
+    result.changes = changes;
     const bool epub2 = result.format == "epub2";
     const bool kepub = result.format == "kepub";
 
-    // The book is read through a copy: measuring heading pictures writes their
-    // sizes, which the caller stores from `changes`.
-    Json book = sourceBook;
-    if (render::headImageSizes(book)) result.changes["headImages"] = book["headImages"];
-    std::string uuid = model::str(book, "uuid");
-    if (!isUuidV4(uuid)) {
-        uuid = uuidV4();
-        result.changes["uuid"] = uuid;
-        book["uuid"] = uuid;
-    }
+    const std::string uuid = model::str(book, "uuid");
     const std::string identifier = "urn:uuid:" + uuid;
     const std::string language = render::bookLanguageOf(book);
     const std::int64_t now = options.nowMs > 0 ? options.nowMs : nowMs();
@@ -377,7 +400,8 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
     zip::Writer zipWriter;
     zipWriter.setModificationTime(now / 1000);
     auto add = [&](std::string_view name, std::string bytes, zip::Method method = zip::Method::Deflate) -> Status {
-        return zipWriter.add(name, std::move(bytes), method, 9);
+        if (method != zip::Method::Deflate) return zipWriter.add(name, std::move(bytes), method, 9);
+        return zipWriter.addDeflated(name, shared.deflated.get(bytes, [&] { return zip::deflate(bytes, 9); }));
     };
     if (auto s = add("mimetype", "application/epub+zip", zip::Method::Store); !s) return fail(s.error());
     if (auto s = add("META-INF/container.xml",
@@ -418,9 +442,14 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
         if (cover && cover->ext != "svg") cover = readRasterPicture(coverSrc);
         if (!cover && packagedPicture(coverSrc)) result.warnings.emplace_back(UNREADABLE_COVER_WARNING);
         if (cover && cover->ext != "svg") {
-            Picture picture{std::move(cover->bytes), cover->ext};
-            if (auto core = webpToCore(picture, covLimit.quality)) picture = std::move(*core);
-            if (auto smaller = shrinkImage(picture, covLimit.width, covLimit.quality)) picture = std::move(*smaller);
+            const std::string key = "cover/" + std::to_string(covLimit.width) + "/" + std::to_string(covLimit.quality) +
+                                    "/" + coverSrc;
+            Picture picture = *shared.pictures.get(key, [&] {
+                Picture fitted{std::move(cover->bytes), cover->ext};
+                if (auto core = webpToCore(fitted, covLimit.quality)) fitted = std::move(*core);
+                if (auto smaller = shrinkImage(fitted, covLimit.width, covLimit.quality)) fitted = std::move(*smaller);
+                return std::optional<Picture>(std::move(fitted));
+            });
             coverFile = "images/cover." + picture.ext;
             manifest.add("cover-image", coverFile, mimeOfExt(picture.ext), epub2 ? "" : "cover-image");
             files.emplace_back(coverFile, std::move(picture.bytes));
@@ -448,7 +477,10 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
             return std::string(BROKEN_PICTURE);
         };
         if (brokenPictures.count(src)) return broken();
-        auto picture = readRasterPicture(src);
+        const std::optional<Picture>& picture = shared.pictures.get("read/" + src, [&] {
+            auto raster = readRasterPicture(src);
+            return raster ? std::optional<Picture>(Picture{{}, raster->ext}) : std::nullopt;
+        });
         if (!picture) return broken();
         std::string file = "images/img-" + std::to_string(pictureOrder.size() + 1) + "." + picture->ext;
         pictureFiles.emplace(src, file);
@@ -473,6 +505,9 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
     target.picturePagesApart = true;
     render::RenderContext context = render::renderContext(book, style, target);
     context.img = pictureFor;
+    context.blocksOf = [&shared](const std::string& html) -> const Json& {
+        return shared.blocks.get(html, [&] { return render::toBlocks(html); });
+    };
     if (!ornamentFile.empty()) context.ornament = ornamentFile;
 
     std::map<std::string, std::string, std::less<>> pageOf;     // element id -> its page
@@ -537,8 +572,8 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
             bool svg = !wrapped.empty();
             std::string body = "<section class=\"element heading-picture\">\n" + (svg ? wrapped : pictureMarkup) +
                                "\n</section>";
-            Page page{elId + "-pic", nnn + "-" + type + "-picture.xhtml",
-                      pageDocument(language, title, body, svg ? FULL_PAGE_STYLE : ""), svg, i, true};
+            Page page{elId + "-pic", nnn + "-" + type + "-picture.xhtml", "",
+                      pageParts(language, title, body, svg ? FULL_PAGE_STYLE : ""), svg, i, true};
             pages.push_back(std::move(page));
         }
 
@@ -559,10 +594,16 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
             if (std::string r = model::str(*t, "role"); !r.empty()) section += " role=\"" + xmlAttr(r) + "\"";
         }
         section += " id=\"" + xmlAttr(model::str(el, "id")) + "\">\n" + markup + "\n</section>";
-        pages.push_back(Page{elId, nnn + "-" + type + ".xhtml",
-                             pageDocument(language, title, section, svg ? FULL_PAGE_STYLE : ""), svg, i});
+        pages.push_back(Page{elId, nnn + "-" + type + ".xhtml", "",
+                             pageParts(language, title, section, svg ? FULL_PAGE_STYLE : ""), svg, i});
     }
     element = -1;
+    // Writing pages as XHTML is the costly part, and each page stands alone.
+    pool.forEach(pages.size(), [&](std::size_t k) {
+        Page& page = pages[k];
+        page.xhtml = shared.pages.get(page.parts, [&] { return pageFromParts(page.parts); });
+        page.parts = std::string();
+    });
     for (int i : brokenIn) {
         if (i < 0 || i >= static_cast<int>(els.size())) continue;
         const long number = i < static_cast<int>(context.numbers.size()) ? context.numbers[i] : 0;
@@ -584,7 +625,8 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
     // Emoji become pictures for readers that draw none of their own. Without
     // the picture set they stay text.
     std::map<std::string, std::string> emojiPictures;
-    if (emojiPlatform(platform) && bookHasEmoji(book))
+    std::call_once(shared.emojiOnce, [&] { shared.hasEmoji = bookHasEmoji(book); });
+    if (emojiPlatform(platform) && shared.hasEmoji)
         if (auto pack = print::emojiPack())
             for (Page& page : pages) page.xhtml = emojiImages(page.xhtml, **pack, emojiPictures);
 
@@ -604,19 +646,26 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
     if (!coverPage.empty()) manifest.add("cover", "cover.xhtml", "application/xhtml+xml");
     for (std::size_t k = 0; k < pictureOrder.size(); ++k) {
         const auto& [file, src] = pictureOrder[k];
-        auto data = readDataAddress(src);
-        std::string ext = rasterExt(data->bytes);
-        Picture picture{std::move(data->bytes), std::move(ext)};
-        if (auto core = webpToCore(picture, picLimit.quality)) picture = std::move(*core);
-        int maxWidth = picLimit.width;
-        bool mustFit = false;
-        if (platform == "tolino")
-            if (auto size = pictureSize(picture.bytes); size && size->first > 0 && size->second > 0) {
-                double fit = std::floor(std::sqrt(static_cast<double>(TOLINO_MAX_PIXELS) * size->first / size->second));
-                maxWidth = std::min(maxWidth, std::max(1, static_cast<int>(fit)));
-                mustFit = static_cast<double>(size->first) * size->second > static_cast<double>(TOLINO_MAX_PIXELS);
-            }
-        if (auto smaller = shrinkImage(picture, maxWidth, picLimit.quality, mustFit)) picture = std::move(*smaller);
+        const bool tolino = platform == "tolino";
+        const std::string key = "page/" + std::to_string(picLimit.width) + "/" + std::to_string(picLimit.quality) +
+                                (tolino ? "/tolino/" : "/") + src;
+        Picture picture = *shared.pictures.get(key, [&] {
+            auto data = readDataAddress(src);
+            std::string ext = rasterExt(data->bytes);
+            Picture fitted{std::move(data->bytes), std::move(ext)};
+            if (auto core = webpToCore(fitted, picLimit.quality)) fitted = std::move(*core);
+            int maxWidth = picLimit.width;
+            bool mustFit = false;
+            if (tolino)
+                if (auto size = pictureSize(fitted.bytes); size && size->first > 0 && size->second > 0) {
+                    double fit =
+                        std::floor(std::sqrt(static_cast<double>(TOLINO_MAX_PIXELS) * size->first / size->second));
+                    maxWidth = std::min(maxWidth, std::max(1, static_cast<int>(fit)));
+                    mustFit = static_cast<double>(size->first) * size->second > static_cast<double>(TOLINO_MAX_PIXELS);
+                }
+            if (auto smaller = shrinkImage(fitted, maxWidth, picLimit.quality, mustFit)) fitted = std::move(*smaller);
+            return std::optional<Picture>(std::move(fitted));
+        });
         std::string finalFile = file.substr(0, file.rfind('.') + 1) + picture.ext;
         if (finalFile != file) {
             const std::string from = "\"" + file + "\"", to = "\"" + finalFile + "\"";
@@ -648,11 +697,18 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
         std::optional<FontUses> uses;
         std::vector<std::string> features = SUBSET_FEATURES();
         if (!fontIds.empty()) {
-            codepoints = ebookCodepoints({pagesText, bookCss});
-            std::vector<std::string_view> pageTexts;
-            if (!coverPage.empty()) pageTexts.push_back(coverPage);
-            for (const Page& page : pages) pageTexts.push_back(page.xhtml);
-            uses = ebookFontUses(bookCss, pageTexts);
+            const std::string key = std::to_string(pagesText.size()) + "\n" + pagesText + bookCss;
+            const FontAnalysis& analysis = shared.fonts.get(key, [&] {
+                FontAnalysis out;
+                out.codepoints = ebookCodepoints({pagesText, bookCss});
+                std::vector<std::string_view> pageTexts;
+                if (!coverPage.empty()) pageTexts.push_back(coverPage);
+                for (const Page& page : pages) pageTexts.push_back(page.xhtml);
+                out.uses = ebookFontUses(bookCss, pageTexts);
+                return out;
+            });
+            codepoints = analysis.codepoints;
+            uses = analysis.uses;
             if (uses) features.assign(uses->features.begin(), uses->features.end());
         }
         for (const std::string& id : fontIds) {
@@ -660,7 +716,11 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
             for (const std::string& variant : embeddedVariants(entry->name, entry->variants, uses)) {
                 auto bytes = render::fontFileBytes(id, variant);
                 if (!bytes) continue;  // not installed: the reader's own fonts stand in
-                std::string data = subsetFontCached(id, variant, *bytes, codepoints, features);
+                std::string key = id + "/" + variant + "/";
+                for (const std::string& f : features) key += f + ",";
+                for (std::uint32_t cp : codepoints) key += std::to_string(cp) + ",";
+                std::string data = shared.subsets.get(
+                    key, [&] { return subsetFontCached(id, variant, *bytes, codepoints, features); });
                 std::string ext = entry->ext == "otf" ? "otf" : "ttf";
                 std::string file = "fonts/" + id + "-" + variant + "." + ext;
                 std::string type = epub2 ? (ext == "otf" ? "application/vnd.ms-opentype" : "application/x-font-ttf")
@@ -924,6 +984,39 @@ Result<EpubFile> buildEpub(const Json& sourceBook, const EpubOptions& options) {
     if (!finished) return fail(finished.error());
     result.bytes = std::move(*finished);
     return result;
+}
+
+}  // namespace
+
+std::vector<Result<EpubFile>> buildEpubs(const Json& sourceBook, const std::vector<EpubOptions>& stores,
+                                         TaskPool& pool) {
+    // The book is read through a copy: measuring heading pictures writes their
+    // sizes, which the caller stores from `changes`. Every store's file shares
+    // the one identifier settled here.
+    Json book = sourceBook;
+    Json changes = Json::object();
+    EpubShared shared;
+    if (readableBook(book)) {
+        if (render::headImageSizes(book)) changes["headImages"] = book["headImages"];
+        if (!isUuidV4(model::str(book, "uuid"))) {
+            changes["uuid"] = uuidV4();
+            book["uuid"] = changes["uuid"];
+        }
+        // Every store reads the same blocks out of the same markup: parsed
+        // once, each element on whichever thread is free.
+        const Json& els = book["elements"];
+        pool.forEach(els.size(), [&](std::size_t i) {
+            if (!els[i].is_object()) return;
+            const std::string html = model::str(els[i], "html");
+            if (!html.empty()) shared.blocks.get(html, [&] { return render::toBlocks(html); });
+        });
+    }
+    return pool.map<Result<EpubFile>>(stores.size(),
+                                      [&](std::size_t k) { return buildOne(book, stores[k], changes, shared, pool); });
+}
+
+Result<EpubFile> buildEpub(const Json& book, const EpubOptions& options) {
+    return std::move(buildEpubs(book, {options}).front());
 }
 
 }  // namespace orvelle::ebook

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/base/pool.h"
 #include "core/base/result.h"
 
 namespace orvelle::ebook {
@@ -56,6 +57,16 @@ inline constexpr const char* UNREADABLE_COVER_WARNING = "The cover picture could
 
 // Fails with a sentence for an unknown platform or a zip that can't be made.
 Result<EpubFile> buildEpub(const json::Json& book, const EpubOptions& options = {});
+
+// The files of several stores at once, in the order of `stores`, each what
+// buildEpub would make for it. What the stores have in common (each element's
+// markup, the XHTML pages, fitted pictures, the font analysis and subsets,
+// compressed files) is made once and shared; the stores are packaged on the
+// given pool. The book's `changes` are settled once, so every file carries
+// the same identifier, and come back with each file. The bytes are the same
+// whatever the pool's size.
+std::vector<Result<EpubFile>> buildEpubs(const json::Json& book, const std::vector<EpubOptions>& stores,
+                                         TaskPool& pool = sharedPool());
 
 // The format a platform's file is written in.
 std::string epubFormat(std::string_view platform, const GenPrefs& prefs);

@@ -4,6 +4,8 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "core/base/text.h"
 #include "core/model/util.h"
@@ -13,8 +15,26 @@ namespace orvelle::ebook {
 
 namespace {
 
+// A whole book's pages pass through here: inserting each character into the
+// set one by one was the slow part, so ASCII is ticked off in a table and the
+// rest collected, sorted and inserted once each.
 void addCodepoints(std::string_view utf8, std::set<std::uint32_t>& out) {
-    for (std::size_t pos = 0; pos < utf8.size();) out.insert(text::nextCodePoint(utf8, pos));
+    std::array<bool, 0x80> ascii{};
+    std::vector<std::uint32_t> other;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const auto byte = static_cast<unsigned char>(utf8[pos]);
+        if (byte < 0x80) {
+            ascii[byte] = true;
+            ++pos;
+        } else {
+            other.push_back(text::nextCodePoint(utf8, pos));
+        }
+    }
+    for (std::uint32_t cp = 0; cp < ascii.size(); ++cp)
+        if (ascii[cp]) out.insert(cp);
+    std::sort(other.begin(), other.end());
+    other.erase(std::unique(other.begin(), other.end()), other.end());
+    out.insert(other.begin(), other.end());
 }
 
 bool validCodepoint(unsigned long cp) { return cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF); }

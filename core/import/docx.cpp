@@ -122,12 +122,15 @@ Result<ConvertResult> convertDocx(std::string_view bytes, const ConvertOptions& 
 
     Converter conv(zip, styles, numbering, comments, now);
     conv.loadNotes(mainPart);
-    std::string html = writeMarkup(conv.convertBlocks(body, mainPart));
+    const std::vector<Markup> blocks = conv.convertBlocks(body, mainPart);
+    std::string html = writeMarkup(blocks);
     html += conv.notes.listHTML();
 
     result.comments.insert(comments.records.begin(), comments.records.end());
     findFullPagePictures(body, conv, html, result);
-    result.html = finishHTML(promoteChapterLines(html));
+    // promoteChapterLines leaves a document with a level-one heading as it
+    // is, and would parse the whole text only to find that out.
+    result.html = finishHTML(writesHeadingOne(blocks) ? html : promoteChapterLines(html));
     result.warnings = std::move(conv.warnings);
     return result;
 }

@@ -106,6 +106,33 @@ void write(const std::vector<Markup>& nodes, std::string& out) {
 
 }  // namespace
 
+bool writesHeadingOne(const std::vector<Markup>& nodes) {
+    static constexpr std::string_view OPAQUE[] = {"select", "template", "textarea", "title",    "style",
+                                                  "script", "xmp",      "iframe",   "noembed",  "noframes",
+                                                  "noscript", "plaintext", "svg",   "math"};
+    struct Frame {
+        const std::vector<Markup>* list;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&nodes, 0}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.list->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Markup& m = (*f.list)[f.next++];
+        // As write() goes: text, and elements it leaves out with all they hold.
+        if (m.isText() || !hasContent(m)) continue;
+        if (m.tag == "h1") return true;
+        if (m.tag == "plaintext") return false;  // everything after it is text
+        bool opaque = false;
+        for (std::string_view tag : OPAQUE) opaque = opaque || m.tag == tag;
+        if (!opaque && !isVoid(m.tag)) stack.push_back({&m.children, 0});
+    }
+    return false;
+}
+
 std::string writeMarkup(const std::vector<Markup>& nodes) {
     std::string out;
     write(nodes, out);

@@ -40,6 +40,10 @@ Markup wrapMarkup(Markup element, std::vector<Markup> children);
 
 // HTML as a browser's innerHTML writes it; inline elements left empty are dropped.
 std::string writeMarkup(const std::vector<Markup>& nodes);
+// Whether writeMarkup writes a level-one heading that a reader of the HTML
+// sees as one: not inside an element whose content a parser takes as text
+// or drops (textarea, select ...), nor inside SVG or MathML.
+bool writesHeadingOne(const std::vector<Markup>& nodes);
 // Text content, for tests of what a paragraph says.
 std::string markupText(const std::vector<Markup>& nodes);
 

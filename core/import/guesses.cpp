@@ -61,6 +61,25 @@ std::set<std::string> wordSet(std::string_view words) {
     return out;
 }
 
+// Runs of letters as they stand in `s`. A letter is a well-formed character,
+// so each run is the very bytes that were read.
+std::vector<std::string_view> letterSpans(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t start = std::string_view::npos;
+    for (std::size_t pos = 0; pos < s.size();) {
+        const std::size_t at = pos;
+        char32_t c = text::nextCodePoint(s, pos);
+        if (text::isLetter(c)) {
+            if (start == std::string_view::npos) start = at;
+        } else if (start != std::string_view::npos) {
+            out.push_back(s.substr(start, at - start));
+            start = std::string_view::npos;
+        }
+    }
+    if (start != std::string_view::npos) out.push_back(s.substr(start));
+    return out;
+}
+
 // Runs of letters, lower-cased.
 std::vector<std::string> letterRuns(std::string_view s) {
     std::vector<std::string> out;
@@ -88,9 +107,13 @@ std::string codeOfName(std::string_view lowerWord) {
 }  // namespace
 
 std::string guessLanguage(std::string_view textIn) {
-    std::vector<std::string> words = letterRuns(textIn);
-    if (words.size() < 40) return "";
-    std::size_t step = std::max<std::size_t>(1, words.size() / 4000);
+    // A whole book comes through here and only a sample of its words is
+    // weighed: only those are lower-cased.
+    std::vector<std::string_view> spans = letterSpans(textIn);
+    if (spans.size() < 40) return "";
+    std::size_t step = std::max<std::size_t>(1, spans.size() / 4000);
+    std::vector<std::string> words(spans.size());
+    for (std::size_t i = 0; i < spans.size(); i += step) words[i] = text::toLower(spans[i]);
     static const std::vector<std::set<std::string>> sets = [] {
         std::vector<std::set<std::string>> s;
         for (const Language& l : LANGUAGES) s.push_back(wordSet(l.words));

@@ -204,17 +204,22 @@ std::unique_ptr<html::Node> asHeading(html::Node& p) {
 }  // namespace
 
 std::string collapseSpace(std::string_view s) {
+    // Whole books pass through here: ASCII, most of any text, is copied
+    // straight; other characters are decoded and written back.
     std::string out;
+    out.reserve(s.size());
     bool space = false;
     for (std::size_t pos = 0; pos < s.size();) {
-        char32_t c = text::nextCodePoint(s, pos);
+        const auto byte = static_cast<unsigned char>(s[pos]);
+        const char32_t c = byte < 0x80 ? (++pos, byte) : text::nextCodePoint(s, pos);
         if (text::isJsWhiteSpace(c)) {
             space = !out.empty();
             continue;
         }
         if (space) out += ' ';
         space = false;
-        text::appendUtf8(out, c);
+        if (c < 0x80) out += static_cast<char>(c);
+        else text::appendUtf8(out, c);
     }
     return out;
 }

@@ -26,6 +26,42 @@ namespace orvelle::import {
 
 namespace {
 
+// Element markup rebuilt from blocks keeps no-break spaces as characters,
+// where the sanitiser writes them as &nbsp;, so the sanitiser's first pass
+// over a whole imported book changed every such element and a second pass
+// had to confirm it. Written the sanitiser's way here, most elements are
+// settled on its first pass. The tree a reader builds is the same either
+// way, except inside comments, raw text and foreign content: markup with
+// any of those is left as it is.
+void nbspAsTheSanitiserWritesIt(Json& elements) {
+    static constexpr std::string_view NBSP = "\xC2\xA0";
+    static constexpr std::string_view LITERAL[] = {"<!", "<script", "<style", "<textarea", "<title", "<xmp",
+                                                   "<plaintext", "<noscript", "<noembed", "<noframes", "<iframe",
+                                                   "<svg", "<math"};
+    for (Json& el : elements) {
+        auto html = el.find("html");
+        if (html == el.end() || !html->is_string()) continue;
+        std::string& text = html->get_ref<std::string&>();
+        if (text.find(NBSP) == std::string::npos) continue;
+        std::string lower = text;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        bool literal = false;
+        for (std::string_view tag : LITERAL) literal = literal || lower.find(tag) != std::string::npos;
+        if (literal) continue;
+        std::string out;
+        out.reserve(text.size() + text.size() / 16);
+        for (std::size_t at = 0;;) {
+            std::size_t next = text.find(NBSP, at);
+            out.append(text, at, next == std::string::npos ? std::string::npos : next - at);
+            if (next == std::string::npos) break;
+            out += "&nbsp;";
+            at = next + NBSP.size();
+        }
+        text = std::move(out);
+    }
+}
+
 using model::str;
 
 const char* const NO_TEXT = "No text found in that file.";
@@ -209,6 +245,7 @@ Result<ImportedBook> importManuscript(ConvertResult conv, std::string_view fileN
         book["elements"].push_back(endnotesElement());
         book["endnotesAdded"] = true;
     }
+    nbspAsTheSanitiserWritesIt(book["elements"]);
     render::sanitizeBook(book);
     model::ensureBookId(book);
 

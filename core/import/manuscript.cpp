@@ -107,6 +107,11 @@ std::string defaultTitle(std::string_view type) {
 struct Piece {
     Json element;
     std::string html;
+    // The document's nodes `html` was written from, and that text: while
+    // `html` is unchanged its blocks are read from the nodes themselves,
+    // sparing a parse of the whole manuscript.
+    std::vector<html::Node*> nodes;
+    std::string fromNodes;
     bool content = false;    // something was added after the heading
     bool headed = false;     // started by a heading
     bool numberLine = false; // its heading is a chapter line ("Chapter 3", "Chapter 3: Arrival")
@@ -368,9 +373,11 @@ Json splitDocument(html::Node& root) {
             cur = current();
         }
         cur->html += node->isText() ? render::escapeHTML(node->text) : html::outerHTML(*node);
+        cur->nodes.push_back(node);
         cur->content = true;
         afterHeading = false;
     }
+    for (Piece& piece : pieces) piece.fromNodes = piece.html;
     typeFrontSections(pieces);
     splitDedication(pieces);
 
@@ -380,7 +387,17 @@ Json splitDocument(html::Node& root) {
     for (Piece& piece : pieces) {
         std::string type = str(piece.element, "type");
         if (model::kindOf(type) == "text") {
-            std::string rebuilt = render::blocksToEditorHTML(render::toBlocks(piece.html, review));
+            Json blocks;
+            if (piece.html == piece.fromNodes && !piece.nodes.empty()) {
+                // The nodes leave the document for a fragment of their own;
+                // nothing reads the document after this.
+                auto fragment = html::Node::fragment();
+                for (html::Node* node : piece.nodes) fragment->appendChild(node->detach());
+                blocks = render::toBlocks(*fragment, review);
+            } else {
+                blocks = render::toBlocks(piece.html, review);
+            }
+            std::string rebuilt = render::blocksToEditorHTML(blocks);
             piece.element["html"] = rebuilt.empty() ? "<p><br></p>" : rebuilt;
         } else {
             piece.element.erase("html");

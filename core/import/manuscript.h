@@ -40,7 +40,8 @@ HeadingClass classifyHeading(std::string_view text);
 // level-2 ones in an anthology). Each is a new element record; text-kind
 // elements carry canonical content HTML with review marks kept.
 Json splitDocument(std::string_view html);
-// The same over a parsed fragment's top-level children.
+// The same over a parsed fragment's top-level children, which it may take
+// out of `root` as it goes.
 Json splitDocument(html::Node& root);
 
 // What manuscriptElements found besides the elements.

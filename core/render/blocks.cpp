@@ -633,9 +633,12 @@ private:
 }  // namespace
 
 Json toBlocks(std::string_view html, const InlineOptions& options) {
-    std::unique_ptr<Node> root = html::parseFragment(html);
+    return toBlocks(*html::parseFragment(html), options);
+}
+
+Json toBlocks(const Node& fragment, const InlineOptions& options) {
     BlockBuilder builder(options);
-    builder.walk(*root, 0);
+    builder.walk(fragment, 0);
     return builder.finish();
 }
 

@@ -39,6 +39,9 @@ struct InlineOptions {
 // The block list of a content fragment. Never fails: unknown or broken markup
 // becomes paragraphs or is dropped.
 json::Json toBlocks(std::string_view html, const InlineOptions& options = {});
+// The same for a fragment already parsed (a root whose children are the
+// fragment's nodes), for a caller that holds the tree.
+json::Json toBlocks(const html::Node& fragment, const InlineOptions& options = {});
 
 // Canonical editor markup of a block list, and of one block.
 std::string blocksToEditorHTML(const json::Json& blocks);

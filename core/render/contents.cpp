@@ -31,7 +31,7 @@ std::string plainText(const std::string& inlineHtml) { return html::parseFragmen
 
 // The subheads of a text element down to `levels`, as a nested ol of links.
 std::string subheadList(const RenderContext& context, const Json& element, const std::string& page, long levels) {
-    Json blocks = toBlocks(model::str(element, "html"));
+    Json blocks = elementBlocks(context, element);
     const std::string target = context.platform.empty() ? "ebook" : context.platform;
     std::string out;
     long ordinal = 0;

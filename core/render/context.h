@@ -58,6 +58,12 @@ struct RenderContext {
     std::vector<long> numbers;
     // Optical fitting of drop capitals; empty draws them unfitted.
     CapInkLookup capInk;
+    // An element's blocks (toBlocks of its markup) when several renderings
+    // of one book share them; empty parses them each time.
+    std::function<const json::Json&(const std::string& html)> blocksOf;
 };
+
+// The blocks of an element's markup, through the context's shared ones.
+json::Json elementBlocks(const RenderContext& context, const json::Json& element);
 
 }  // namespace orvelle::render

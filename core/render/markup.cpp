@@ -103,7 +103,7 @@ std::string fullImageHTML(const RenderContext& context, const Json& element) {
 std::string textElementHTML(RenderContext& context, const Json& element, long number, const LinkFunction& link) {
     const Json& book = *context.book;
     std::string type = model::str(element, "type");
-    Json blocks = toBlocks(model::str(element, "html"));
+    Json blocks = elementBlocks(context, element);
     if (type == "alsoby" && model::isTrue(element, "excludeCurrent")) {
         std::string title = model::str(book, "title");
         Json kept = Json::array();
@@ -186,6 +186,11 @@ RenderContext renderContext(const Json& book, const Json& style, const RenderTar
     return context;
 }
 
+Json elementBlocks(const RenderContext& context, const Json& element) {
+    const std::string html = model::str(element, "html");
+    return context.blocksOf ? context.blocksOf(html) : toBlocks(html);
+}
+
 std::string ornamentAddress(const Json& style) {
     std::string own = model::str(style, "ornamentImg");
     if (!own.empty() && model::str(style, "ornament") == "custom") return own;
@@ -204,7 +209,7 @@ void advanceTo(RenderContext& context, int index) {
     const std::string target = context.platform.empty() ? "ebook" : context.platform;
     for (int i = 0; i < index && i < static_cast<int>(els.size()); ++i) {
         if (!isTextElement(els[i]) || !inEbook(*context.book, i)) continue;
-        for (const Json& b : toBlocks(model::str(els[i], "html")))
+        for (const Json& b : elementBlocks(context, els[i]))
             if (fields::str(b, "type") == "list" && showsIn(fields::str(b, "include"), target)) listStart(b, context);
     }
 }

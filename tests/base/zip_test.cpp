@@ -216,6 +216,56 @@ TEST(ZipWriter, DeflateLevelIsPerEntry) {
     EXPECT_EQ(raw[2].flags & 0x6, 0x2u);
 }
 
+// A file compressed ahead (once, for several archives) goes in as it is: the
+// archive records it as deflated with its real size and checksum, it reads
+// back as the original, and a wrong checksum is caught like damage.
+TEST(ZipWriter, DeflatedAheadIsCopiedInAsItIs) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "page " + std::to_string(i) + " of the harbour book\n";
+    Deflated ahead = orvelle::zip::deflate(text, 9);
+    EXPECT_EQ(ahead.size, text.size());
+    EXPECT_LT(ahead.bytes.size(), text.size() / 4);
+
+    Writer writer;
+    writer.setModificationTime(1'700'000'000);
+    ASSERT_TRUE(writer.add("mimetype", "application/epub+zip", Method::Store).ok());
+    ASSERT_TRUE(writer.addDeflated("a.txt", ahead).ok());
+    ASSERT_TRUE(writer.add("b.txt", text, Method::Deflate, 9).ok());
+    EXPECT_FALSE(writer.addDeflated("a.txt", ahead).ok()) << "a second a.txt";
+    Deflated empty = orvelle::zip::deflate("", 9);
+    ASSERT_TRUE(writer.addDeflated("empty.txt", empty).ok());
+    auto bytes = writer.finish();
+    ASSERT_TRUE(bytes.ok());
+
+    std::vector<RawEntry> raw = centralDirectory(*bytes);
+    ASSERT_EQ(raw.size(), 4u);
+    EXPECT_EQ(raw[1].method, 8u);
+    EXPECT_EQ(raw[1].size, text.size());
+    EXPECT_EQ(raw[1].compressedSize, ahead.bytes.size());
+    auto reader = Reader::open(*bytes);
+    ASSERT_TRUE(reader.ok());
+    for (const char* name : {"a.txt", "b.txt"}) {
+        auto back = reader->read(name);
+        ASSERT_TRUE(back.ok()) << name;
+        EXPECT_TRUE(*back == text) << name;
+    }
+    auto none = reader->read("empty.txt");
+    ASSERT_TRUE(none.ok());
+    EXPECT_EQ(*none, "");
+
+    Deflated wrong = ahead;
+    wrong.crc ^= 1;
+    Writer second;
+    ASSERT_TRUE(second.addDeflated("a.txt", wrong).ok());
+    auto bad = second.finish();
+    ASSERT_TRUE(bad.ok());
+    auto badReader = Reader::open(*bad);
+    ASSERT_TRUE(badReader.ok());
+    auto data = badReader->read("a.txt");
+    ASSERT_FALSE(data.ok());
+    EXPECT_EQ(data.error(), DAMAGED);
+}
+
 // An EPUB reader finds the type by looking at byte 38: "mimetype" must be the
 // first entry, stored, with no extra field and no data descriptor.
 TEST(ZipWriter, StoredFirstEntryIsReadableAtAFixedOffset) {

@@ -288,3 +288,49 @@ TEST_F(Cli, ImportRefusesAManuscriptTooLargeAndGoesOn) {
     EXPECT_TRUE(written[0].ends_with(".orvelle")) << written[0];
     EXPECT_NE(r.out.find("Harbour"), std::string::npos) << r.out;
 }
+
+// Files are converted side by side but written in the order named: books of
+// one title take their numbered names in that order, and what is printed
+// is what one thread prints, a failure in its place.
+TEST_F(Cli, ImportOfSeveralFilesKeepsTheirOrderOnAnyNumberOfThreads) {
+    std::vector<std::string> files;
+    for (int n = 1; n <= 5; ++n) {
+        // The title comes from the file's name: one name in five folders.
+        fs::create_directories(dir / ("part" + std::to_string(n)));
+        files.push_back(file("part" + std::to_string(n) + "/Harbour.md", [n] {
+            std::string text = "# Harbour\n\n## Chapter 1\n\n";
+            for (int w = 0; w < n * 10; ++w) text += "boat ";
+            return text + "\n";
+        }()));
+    }
+    files.insert(files.begin() + 2, (dir / "missing.md").string());
+    std::string names;
+    for (const std::string& f : files) names += " '" + f + "'";
+    std::vector<Run> runs;
+    for (const char* threads : {"1", "3"}) {
+        const fs::path books = dir / (std::string("books") + threads);
+        fs::create_directories(books);
+        setenv("ORVELLE_THREADS", threads, 1);
+        Run r = orvelle("import" + names + " -d '" + books.string() + "'");
+        unsetenv("ORVELLE_THREADS");
+        EXPECT_EQ(r.code, 1) << threads << " threads";
+        EXPECT_EQ(r.err, "Orvelle couldn’t read “" + (dir / "missing.md").string() + "”.\n");
+        // The n-th file has 10 n words more than a blank book, and takes the
+        // n-th name.
+        std::vector<long> words;
+        for (int n = 1; n <= 5; ++n) {
+            const std::string name = n == 1 ? "Harbour.orvelle" : "Harbour-" + std::to_string(n) + ".orvelle";
+            Run info = orvelle("info '" + (books / name).string() + "' --json");
+            auto parsed = orvelle::json::parse(info.out);
+            ASSERT_TRUE(parsed.ok()) << name << ": " << info.err;
+            long total = 0;
+            for (const Json& el : (*parsed)["elements"]) total += el["words"].get<long>();
+            words.push_back(total);
+        }
+        for (int n = 1; n < 5; ++n) EXPECT_EQ(words[n] - words[n - 1], 10) << threads << " threads, file " << n + 1;
+        std::string out = r.out;
+        for (std::size_t at; (at = out.find(books.string())) != std::string::npos;) out.replace(at, books.string().size(), "DIR");
+        runs.push_back({r.code, out, r.err});
+    }
+    EXPECT_EQ(runs[0].out, runs[1].out);
+}

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <vector>
 #include <sys/wait.h>
 
 #include "core/base/ids.h"
+#include "core/base/pool.h"
 #include "core/base/zip.h"
 #include "core/ebook/epub.h"
 #include "core/ebook/platforms.h"
@@ -328,6 +330,84 @@ TEST(Epub, IdentifierMadeOnceAndReturnedAsAChange) {
     auto third = ebook::buildEpub(book, optionsFor("generic"));
     ASSERT_TRUE(third.ok());
     EXPECT_TRUE(third->changes.contains("uuid"));
+}
+
+// Every store's file made together, sharing what they have in common, is
+// byte for byte the file made for that store alone, whether the stores are
+// packaged on one thread or several. The book carries what makes stores
+// differ: a store link only Kindle resolves, a paragraph only for Kobo, an
+// emoji, pictures each store fits to its own limits.
+TEST(Epub, StoresBuiltTogetherMatchEachBuiltAlone) {
+    Json book = richBook();
+    book["uuid"] = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    for (Json& el : book["elements"])
+        if (el["type"] == "chapter") {
+            el["html"] = el["html"].get<std::string>() +
+                         "<p>Buy <a class=\"store-link\" data-ids='{\"kindle\":{\"id\":\"B01\"}}'>the next one</a> 😀</p>"
+                         "<p data-include=\"kobo\">Only on Kobo.</p>";
+            break;
+        }
+    std::vector<ebook::EpubOptions> stores;
+    for (const std::string& platform : ebook::PLATFORM_ORDER()) stores.push_back(optionsFor(platform));
+    stores.push_back(optionsFor("generic"));
+    stores.back().prefs.genericFormat = "epub2";
+    stores.push_back(optionsFor("kindle"));
+    stores.back().prefs.kindleImages = "small";
+
+    orvelle::TaskPool one(1), several(4);
+    auto alone = several.map<Result<ebook::EpubFile>>(stores.size(), [&](std::size_t k) {
+        return ebook::buildEpub(book, stores[k]);
+    });
+    auto together = ebook::buildEpubs(book, stores, several);
+    auto inOrder = ebook::buildEpubs(book, stores, one);
+    ASSERT_EQ(together.size(), stores.size());
+    ASSERT_EQ(inOrder.size(), stores.size());
+    std::set<std::string> distinct;
+    for (std::size_t k = 0; k < stores.size(); ++k) {
+        const std::string what = stores[k].platform + " " + stores[k].prefs.genericFormat + " " +
+                                 stores[k].prefs.kindleImages;
+        ASSERT_TRUE(alone[k].ok() && together[k].ok() && inOrder[k].ok()) << what;
+        EXPECT_TRUE(together[k]->bytes == alone[k]->bytes) << what;
+        EXPECT_TRUE(inOrder[k]->bytes == alone[k]->bytes) << what;
+        EXPECT_EQ(together[k]->warnings, alone[k]->warnings) << what;
+        EXPECT_EQ(together[k]->format, alone[k]->format) << what;
+        distinct.insert(together[k]->bytes);
+    }
+    // Every store's file differs from the others somewhere, but for the small
+    // Kindle pictures: pictures this small are already small enough.
+    EXPECT_EQ(distinct.size(), stores.size() - 1);
+    const Package kindle = readPackage(together[0]->bytes);
+    bool linked = false;
+    for (const zip::EntryInfo& e : kindle.zip.entries())
+        if (e.name.ends_with("-chapter.xhtml") && entry(kindle, e.name).find("the next one</a>") != std::string::npos)
+            linked = true;
+    EXPECT_TRUE(linked) << "the store link resolves in the Kindle file";
+}
+
+// A book without an identifier gets one for the whole run: every file of it
+// carries the same, and each says so in its changes.
+TEST(Epub, StoresBuiltTogetherShareOneNewIdentifier) {
+    Json book = richBook();
+    book.erase("uuid");
+    auto files = ebook::buildEpubs(book, {optionsFor("kindle"), optionsFor("kobo"), optionsFor("generic")});
+    ASSERT_EQ(files.size(), 3u);
+    std::set<std::string> identifiers;
+    for (const auto& file : files) {
+        ASSERT_TRUE(file.ok());
+        ASSERT_TRUE(file->changes.contains("uuid"));
+        identifiers.insert(file->changes["uuid"].get<std::string>());
+        Package p = readPackage(file->bytes);
+        identifiers.insert(
+            std::string(p.opf.child("package").child("metadata").child("dc:identifier").text().get()).substr(9));
+    }
+    EXPECT_EQ(identifiers.size(), 1u);
+    auto mixed = ebook::buildEpubs(book, {optionsFor("scroll"), optionsFor("generic")});
+    ASSERT_EQ(mixed.size(), 2u);
+    EXPECT_FALSE(mixed[0].ok());
+    EXPECT_TRUE(mixed[1].ok()) << "an unknown store fails alone";
+    auto broken = ebook::buildEpubs(Json::object(), {optionsFor("generic")});
+    ASSERT_FALSE(broken.front().ok());
+    EXPECT_EQ(broken.front().error(), "That book couldn’t be read.");
 }
 
 TEST(Epub, SamePictureStoredOnceAndCoverReusedWhenLimitsMatch) {

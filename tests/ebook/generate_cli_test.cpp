@@ -3,12 +3,16 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "core/base/ids.h"
 #include "core/base/json.h"
+#include "core/base/zip.h"
 #include "tests/ebook/damaged_pictures.h"
 
 namespace {
@@ -137,5 +141,110 @@ TEST(GenerateCommand, Epub2AppliesToTheGenericFileWheneverItIsWritten) {
     Outcome help = run(program + " generate --help");
     EXPECT_NE(help.out.find("--epub2          write the generic file as EPUB 2 for older stores, whenever"),
               std::string::npos) << help.out;
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// A file's text with the run's own moment and any new identifier blotted
+// out: two runs of one book differ in those and nothing else.
+std::string withoutMoments(std::string text) {
+    auto digitsAt = [&](std::size_t at, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (at + k >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at + k]))) return false;
+        return true;
+    };
+    auto hexAt = [&](std::size_t at, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (at + k >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[at + k]))) return false;
+        return true;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (digitsAt(i, 4) && text.compare(i + 4, 1, "-") == 0 && digitsAt(i + 5, 2) && text.compare(i + 7, 1, "-") == 0 &&
+            digitsAt(i + 8, 2) && text.compare(i + 10, 1, "T") == 0) {
+            out += "TIME";
+            i += 11;
+            while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == ':' ||
+                                       text[i] == '.' || text[i] == 'Z'))
+                ++i;
+        } else if (hexAt(i, 8) && text.compare(i + 8, 1, "-") == 0 && hexAt(i + 9, 4) && hexAt(i + 14, 4) &&
+                   hexAt(i + 19, 4) && hexAt(i + 24, 12)) {
+            out += "UUID";
+            i += 36;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// Several books in one run: each into a folder named after its file, the
+// paths and messages of each book together in the order named, and the files
+// the same on one thread as on several.
+TEST(GenerateCommand, SeveralBooksEachIntoItsFolderTheSameOnAnyNumberOfThreads) {
+    const std::string program = std::string(ORVELLE_BIN_DIR) + "/orvelle";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "orvelle is not built; the command was not run.";
+    auto dir = std::filesystem::temp_directory_path() / ("orvelle-generate-" + orvelle::uid());
+    std::filesystem::create_directories(dir / "other");
+    const std::string first = (dir / "harbour.orvelle").string(), second = (dir / "other" / "harbour.orvelle").string();
+    ASSERT_EQ(run(program + " sample -o '" + first + "'").status, 0);
+    ASSERT_EQ(run(program + " sample -o '" + second + "'").status, 0);
+    const std::string missing = (dir / "missing.orvelle").string();
+
+    std::vector<std::string> outputs;
+    for (const char* threads : {"1", "4"}) {
+        const auto out = dir / (std::string("out") + threads);
+        Outcome r = run("ORVELLE_THREADS=" + std::string(threads) + " " + program + " generate '" + first + "' '" +
+                        missing + "' '" + second + "' --platform all --docx -o '" + out.string() + "' 2>/dev/null");
+        EXPECT_EQ(r.status, 2) << r.out;  // the missing book's
+        const std::string a = (out / "harbour" / "The-Lighthouse-Recipe-Kindle.epub").string();
+        const std::string b = (out / "harbour 2" / "The-Lighthouse-Recipe-Kindle.epub").string();
+        ASSERT_NE(r.out.find(a), std::string::npos) << r.out;
+        ASSERT_NE(r.out.find(b), std::string::npos) << r.out;
+        EXPECT_LT(r.out.find(a), r.out.find(b));
+        EXPECT_TRUE(std::filesystem::exists(out / "harbour 2" / "The-Lighthouse-Recipe.docx"));
+        std::string shown = r.out;
+        for (std::size_t at; (at = shown.find(out.string())) != std::string::npos;) shown.replace(at, out.string().size(), "OUT");
+        outputs.push_back(shown);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    std::size_t compared = 0;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(dir / "out1")) {
+        if (!file.is_regular_file()) continue;
+        const auto twin = dir / "out4" / std::filesystem::relative(file.path(), dir / "out1");
+        const std::string ext = file.path().extension().string();
+        if (ext != ".epub" && ext != ".docx") {
+            EXPECT_TRUE(slurp(file.path()) == slurp(twin)) << twin;  // the cover pictures
+            continue;
+        }
+        auto one = orvelle::zip::Reader::open(slurp(file.path())), several = orvelle::zip::Reader::open(slurp(twin));
+        ASSERT_TRUE(one.ok() && several.ok()) << twin;
+        ASSERT_EQ(one->entries().size(), several->entries().size()) << twin;
+        for (const auto& entry : one->entries()) {
+            auto a = one->read(entry.name), b = several->read(entry.name);
+            ASSERT_TRUE(a.ok() && b.ok()) << twin << " " << entry.name;
+            EXPECT_TRUE(withoutMoments(*a) == withoutMoments(*b)) << twin << " " << entry.name;
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 2u * 10u);  // nine stores and the Word file, for each book
+
+    // Each book's messages start with its path, the reading failures too.
+    const std::string broken = (dir / "broken.orvelle").string();
+    { std::ofstream(broken) << "not a book"; }
+    Outcome messages = run("(" + program + " generate '" + first + "' '" + missing + "' '" + broken +
+                           "' --platform kobo -o '" + (dir / "out").string() + "' >/dev/null)");
+    EXPECT_NE(messages.out.find(missing + ": "), std::string::npos) << messages.out;
+    EXPECT_NE(messages.out.find(broken + ": "), std::string::npos) << messages.out;
+    Outcome help = run(program + " generate --help");
+    EXPECT_NE(help.out.find("Several books are generated side by side"), std::string::npos) << help.out;
     std::filesystem::remove_all(dir);
 }
