@@ -1,7 +1,7 @@
 // How long the print edition of a novel takes: the corpus novel imported
 // once, then laid out at 6 × 9 in and written as the print PDF, as the
 // Generate dialog's print job does. Targets on the project's machines, in
-// processor time: layout and PDF under 0.6 s together with the first-fit
+// processor time: layout and PDF under 0.45 s together with the first-fit
 // breaker, under 1 s with the whole-paragraph one; peak memory under 150 MB.
 //
 //   bench_print_layout [FILE] [--runs N] [--layout-only] [--breaker first|total]
@@ -124,6 +124,6 @@ int main(int argc, char** argv) {
         std::printf("  PDF    median %.3f s (best %.3f s), processor %.3f s, %.1f MB\n", median(pdfSeconds),
                     *std::min_element(pdfSeconds.begin(), pdfSeconds.end()), median(pdfCpu), pdfBytes / 1e6);
     std::printf("  peak memory %.0f MB over %d runs; targets: layout + PDF processor < %s s, < 150 MB\n",
-                usage.ru_maxrss / 1024.0, runs, breaker == "total" ? "1" : "0.6");
+                usage.ru_maxrss / 1024.0, runs, breaker == "total" ? "1" : "0.45");
     return 0;
 }

@@ -75,6 +75,7 @@ struct Segment {
     std::string emoji;       // emoji key when this segment is an emoji picture
     std::optional<Colour> colour;
     std::string src;         // the text as written when `t` shows it otherwise (small capitals)
+    unsigned shaping = 0;    // book shaping features (SET_KERNING, SET_SMALL_CAPS), 0: plain
 };
 
 struct Word {
@@ -243,6 +244,21 @@ public:
     std::vector<int> startPage;     // per print element, -1 until opened
     std::map<std::string, std::string> labels;  // from the previous pass
     std::vector<LinePart> lineParts;
+    // The deepest baseline some pages may have (page index → y), so that a
+    // page ends level with the page facing it.
+    std::map<int, double> pageCaps;
+    // While elements are composed level (composeLevel): a recto following a
+    // verso that ran short is held to that verso's depth as it begins; the
+    // pages so held, to be let go before the element is composed again.
+    bool levelling = false;
+    std::set<int> heldAhead;
+    // While an element is composed again, the runs and the lines of its
+    // paragraphs by their text and setting.
+    struct ParagraphMemo {
+        std::map<std::string, std::vector<Run>, std::less<>> runs;
+        std::map<std::string, std::shared_ptr<const std::vector<Line>>, std::less<>> lines;
+    };
+    ParagraphMemo* lineMemo = nullptr;
 
     // ---- text (engine_text.cpp) ----
     const Face* fam(std::string_view role, const RunStyle& style) const;
@@ -262,6 +278,8 @@ public:
                                                 int firstLine, const std::function<double(int)>& availFor);
     // Justified text is broken a whole paragraph at a time (the book's
     // "Line breaks: Even spacing (whole paragraph)"), else line by line.
+    // Its text is shaped as a book is: kerned, with the standard ligatures
+    // and the font's own small capitals.
     bool wholeParagraphs = false;
     void drawLine(std::vector<DrawOp>& ops, const Line& line, double x, double baseline, double width) const;
 
@@ -293,6 +311,9 @@ public:
     bool addNotes(const std::vector<std::string>& ids, double lineLead,
                   const std::vector<std::string>& markers = {});
     double footHeight(int pageIndex) const;
+    // Where a page's footnote area ends: its last baseline on the page's
+    // last text line.
+    double noteFoot(int pageIndex) const;
     void flushNotes(int pageIndex);
 
 private:
@@ -308,6 +329,12 @@ std::string fnMark(std::string_view format, int n);
 void composeElement(Engine& engine, int el);
 // The content blocks of an element.
 void layBlocks(Engine& engine, int el);
+// composeElement, then again while two facing pages of the element end at
+// different depths: the longer page is held to the shorter one's depth.
+void composeLevel(Engine& engine, int el);
+// Called as page `recto` begins after the verso before it: holds it to the
+// verso's depth when that verso ran short (see Engine::levelling).
+void holdAhead(Engine& engine, int recto, int el);
 // The page box of an extent ("bleed", "safe", anything else the text area)
 // on one side; a spread's halves meet at the spine without a safe gutter.
 PrintResources::Box imageBox(const Engine& engine, std::string_view extent, Side side, bool spread);

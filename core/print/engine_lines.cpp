@@ -77,6 +77,12 @@ bool capitalisesNouns(const json::Json& model) {
     return !(std::isalnum(next) || next == '_');
 }
 
+// Justifying with even spacing: word spaces wider than LETTER_FROM normal
+// spaces give the excess to letter spacing, at most LETTER_MOST of the body
+// size after each letter.
+constexpr double LETTER_FROM = 1.75;
+constexpr double LETTER_MOST = 0.03;
+
 int innerSpaces(const std::vector<Word>& words) {
     int n = 0;
     for (std::size_t i = 1; i < words.size(); ++i)
@@ -429,8 +435,36 @@ void Engine::drawLine(std::vector<DrawOp>& ops, const Line& line, double x, doub
     const double avail = width - line.indent - line.cut;
     double space = line.sw;
     double cx = x + line.indent;
+    // Glyphs of a book-shaped segment that take letter spacing: all but a
+    // word's very last.
+    auto spacedGlyphs = [](const Word& word, std::size_t segIndex, const ShapedRun& run) {
+        int count = 0;
+        for (const ShapedGlyph& g : run.glyphs)
+            if (g.advance > 0) ++count;
+        if (segIndex + 1 == word.segs.size() && count > 0) --count;
+        return count;
+    };
+    auto letterSpaced = [](const Segment& seg) {
+        return seg.shaping != 0 && seg.track == 0 && seg.emoji.empty() && seg.f && seg.f->font && !seg.t.empty();
+    };
+    double letter = 0;  // points added after each spaced glyph
+    double owed = 0;    // what rounding to font units left out, given back at the next space
     if (line.align == "justify" || line.align.empty()) {
         if (n > 0 && (!line.last || line.natural > avail + 0.01)) space = line.sw + (avail - line.natural) / n;
+        if (wholeParagraphs && !line.last && space > LETTER_FROM * line.sw) {
+            // Even spacing: word spaces that would open wider than this take
+            // part of the excess between the letters, a little at most, as
+            // a typesetter's justification allows.
+            int gaps = 0;
+            for (const Word& word : line.words)
+                for (std::size_t si = 0; si < word.segs.size(); ++si)
+                    if (const Segment& seg = word.segs[si]; letterSpaced(seg))
+                        gaps += spacedGlyphs(word, si, seg.f->font->shapeSet(seg.t, seg.shaping));
+            if (gaps > 0) {
+                letter = std::min(LETTER_MOST * size, (space - LETTER_FROM * line.sw) * n / gaps);
+                space -= letter * gaps / n;
+            }
+        }
     } else if (line.align == "center") {
         cx += (avail - line.natural) / 2;
     } else if (line.align == "right") {
@@ -440,7 +474,10 @@ void Engine::drawLine(std::vector<DrawOp>& ops, const Line& line, double x, doub
     for (std::size_t wi = 0; wi < line.words.size(); ++wi) {
         const Word& word = line.words[wi];
         if (word.newline) continue;
-        if (wi > 0 && word.spaceBefore) cx += space;
+        if (wi > 0 && word.spaceBefore) {
+            cx += space + owed;
+            owed = 0;
+        }
         // A word in small capitals, or the rest of the word a drop capital
         // begins, reads back as the word: its drawn text becomes one span.
         const std::size_t firstOp = ops.size();
@@ -453,6 +490,7 @@ void Engine::drawLine(std::vector<DrawOp>& ops, const Line& line, double x, doub
         }
         for (const Segment& seg : word.segs) {
             Colour colour = seg.colour.value_or(Colour{});
+            double extra = 0;  // the letter spacing added to this segment
             if (!seg.emoji.empty()) {
                 ImageOp image;
                 image.key = "emoji:" + seg.emoji;
@@ -471,10 +509,11 @@ void Engine::drawLine(std::vector<DrawOp>& ops, const Line& line, double x, doub
                         std::size_t j = i + 1;
                         while (j < chars.cps.size() && isMark(chars.cps[j])) ++j;
                         std::string piece = seg.t.substr(chars.offsets[i], chars.offsets[j] - chars.offsets[i]);
-                        double advance = measure(seg.f, piece, seg.size) + seg.track;
+                        double advance = segmentMeasure(*this, seg, piece) + seg.track;
                         TextOp op;
                         op.x = px;
                         op.y = baseline - seg.rise;
+                        if (seg.shaping && seg.f->font) op.run = seg.f->font->shapeSet(piece, seg.shaping);
                         op.text = std::move(piece);
                         op.face = seg.f->key;
                         op.size = seg.size;
@@ -487,6 +526,25 @@ void Engine::drawLine(std::vector<DrawOp>& ops, const Line& line, double x, doub
                     TextOp op;
                     op.x = cx;
                     op.y = baseline - seg.rise;
+                    // Book-shaped text carries its glyphs: the writers would
+                    // shape it plain.
+                    if (seg.shaping && seg.f->font) op.run = seg.f->font->shapeSet(seg.t, seg.shaping);
+                    if (letter > 0 && letterSpaced(seg)) {
+                        const std::size_t si = static_cast<std::size_t>(&seg - word.segs.data());
+                        int left = spacedGlyphs(word, si, op.run);
+                        const auto units =
+                            static_cast<std::int32_t>(std::lround(letter * seg.f->font->unitsPerEm() / seg.size));
+                        for (ShapedGlyph& g : op.run.glyphs) {
+                            if (left == 0) break;
+                            if (g.advance <= 0) continue;
+                            g.advance += units;
+                            op.run.advance += units;
+                            --left;
+                        }
+                        const int spaced = spacedGlyphs(word, si, op.run);
+                        extra = static_cast<double>(spaced) * units * seg.size / seg.f->font->unitsPerEm();
+                        owed += letter * spaced - extra;
+                    }
                     op.text = seg.t;
                     op.face = seg.f->key;
                     op.size = seg.size;
@@ -497,7 +555,7 @@ void Engine::drawLine(std::vector<DrawOp>& ops, const Line& line, double x, doub
             if (seg.u || seg.s) {
                 LineOp rule;
                 rule.x1 = cx;
-                rule.x2 = cx + seg.w;
+                rule.x2 = cx + seg.w + extra;
                 rule.width = RULE_WEIGHT * seg.size;
                 rule.colour = colour;
                 if (seg.u) {
@@ -509,7 +567,7 @@ void Engine::drawLine(std::vector<DrawOp>& ops, const Line& line, double x, doub
                     ops.push_back(DrawOp{rule});
                 }
             }
-            cx += seg.w;
+            cx += seg.w + extra;
         }
         if (respelt) {
             int texts = 0;

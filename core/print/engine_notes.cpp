@@ -15,6 +15,7 @@ constexpr double FN_SIZE = 0.82;
 constexpr double FN_LEAD = 0.8;
 constexpr double FN_GAP = 1.1;
 constexpr double BASELINE_DROP = 0.78;
+constexpr double LAST_LINE_SLACK = 0.22;
 constexpr std::array<std::string_view, 6> FN_SYMBOLS = {"*", "†", "‡", "§", "‖", "¶"};
 
 const json::Json& field(const json::Json& record, std::string_view key) {
@@ -149,7 +150,7 @@ bool Engine::addNotes(const std::vector<std::string>& ids, double lineLead, cons
     }
     PageNotes& area = notes[static_cast<std::size_t>(page)];
     double used = area.lines.empty() ? FN_GAP * lead : footHeight(page);
-    double room = bottom - used - (y + lineLead);
+    double room = noteFoot(page) - used - (y + lineLead);
     if (!atTop()) {
         // A line whose note would not even begin here goes over; at the top
         // of a page it always stays, so a long note cannot stall the layout.
@@ -183,6 +184,17 @@ bool Engine::addNotes(const std::vector<std::string>& ids, double lineLead, cons
     return true;
 }
 
+double Engine::noteFoot(int pageIndex) const {
+    // The last note's baseline sits where a full page's last text line
+    // does (or the facing page's, when that one runs short), so that a
+    // page with notes ends level with the page facing it.
+    const int lines = static_cast<int>(std::floor((bottom + LAST_LINE_SLACK * lead - top + 0.5) / lead));
+    if (lines < 1) return bottom;
+    double lastBaseline = top + (lines - 1 + BASELINE_DROP) * lead;
+    if (auto cap = pageCaps.find(pageIndex); cap != pageCaps.end()) lastBaseline = std::min(lastBaseline, cap->second);
+    return lastBaseline + (1 - BASELINE_DROP) * FN_LEAD * lead;
+}
+
 double Engine::footHeight(int pageIndex) const {
     if (pageIndex < 0 || static_cast<std::size_t>(pageIndex) >= notes.size()) return 0;
     const PageNotes& area = notes[static_cast<std::size_t>(pageIndex)];
@@ -200,7 +212,7 @@ void Engine::flushNotes(int pageIndex) {
     if (area.lines.empty()) return;
     Page& target = pages[static_cast<std::size_t>(pageIndex)];
     const double fnLead = FN_LEAD * lead;
-    const double first = bottom - static_cast<double>(area.lines.size()) * fnLead;
+    const double first = noteFoot(pageIndex) - static_cast<double>(area.lines.size()) * fnLead;
     LineOp rule;
     rule.x1 = target.x;
     rule.y1 = rule.y2 = first - 0.6 * fnLead;

@@ -110,6 +110,7 @@ void Engine::newPage(int el, PageOptions options) {
         fnCarry = std::move(waiting);
     }
     std::size_t index = pages.size();
+    if (levelling && !options.blank && !options.picture) holdAhead(*this, static_cast<int>(index), el);
     next.side = index % 2 == 0 ? Side::Recto : Side::Verso;
     // The inside margin is on the left of a recto and on the right of a verso.
     next.x = next.side == Side::Recto ? inside : outside;
@@ -123,7 +124,17 @@ void Engine::startOnRight() {
     if (pages.size() % 2 == 1) newPage(-1, PageOptions{false, true, false});
 }
 
-double Engine::limit() const { return bottom + LAST_LINE_SLACK * lead - footHeight(page); }
+double Engine::limit() const {
+    const double foot = footHeight(page);
+    double most = bottom + LAST_LINE_SLACK * lead - foot;
+    if (foot > 0) {
+        most -= bottom - noteFoot(page);
+    } else if (!pageCaps.empty()) {
+        if (auto cap = pageCaps.find(page); cap != pageCaps.end())
+            most = std::min(most, cap->second + LAST_LINE_SLACK * lead + 0.01);
+    }
+    return most;
+}
 
 void Engine::ensure(double h, int el) {
     if (page < 0 || y + h > limit() + 0.5) newPage(el);
@@ -230,7 +241,27 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
     const double sz = options.scale * size;
     const double ld = options.scale * lead;
 
-    std::vector<Run> runs = runsFromHTML(html, options.base);
+    std::vector<Run> runs;
+    if (lineMemo) {
+        // Runs depend on the text and the base style alone.
+        const RunStyle& st = options.base;
+        std::string key(html);
+        key += '\0';
+        key += st.fn;
+        for (bool f : {st.italic, st.bold, st.caps, st.smallcaps, st.underline, st.strike, st.mono, st.sans, st.nohyph,
+                       st.sup, st.sub, st.dropcap, st.colour.has_value()})
+            key += f ? '1' : '0';
+        const Colour ink = st.colour.value_or(Colour{});
+        for (double v : {st.track, static_cast<double>(st.dropLines), static_cast<double>(ink.kind), ink.grey, ink.r,
+                         ink.g, ink.b})
+            key.append(reinterpret_cast<const char*>(&v), sizeof v);
+        auto found = lineMemo->runs.find(key);
+        if (found == lineMemo->runs.end())
+            found = lineMemo->runs.emplace(std::move(key), runsFromHTML(html, options.base)).first;
+        runs = found->second;
+    } else {
+        runs = runsFromHTML(html, options.base);
+    }
     // The text as written, for a paragraph that ends up without its capital.
     std::vector<Run> asWritten;
     if (options.dropcap) asWritten = runs;
@@ -277,12 +308,6 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
         }
     }
 
-    std::vector<Word> ws = words(runs, options.role, sz);
-    if (ws.empty()) {
-        noHyph = savedNoHyph;
-        return;
-    }
-
     BreakOptions breaking;
     breaking.role = options.role;
     breaking.size = sz;
@@ -308,10 +333,18 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
             }
             std::vector<Word> capsWords = words(capsRuns, options.role, sz);
             if (capsWords.size() == ws.size()) {
-                bool held = noHyph;
+                // Only the opening line is kept: it is filled as full as it
+                // goes, whatever the breaker of the rest.
+                bool held = noHyph, evenly = wholeParagraphs;
                 noHyph = true;
-                std::vector<Line> trial = breakLines(capsWords, breaking);
+                wholeParagraphs = false;
+                BreakOptions opening = breaking;
+                // Even spacing lets its spaces shrink by a third, as it does
+                // everywhere else.
+                if (evenly && opening.shrink < 0) opening.shrink = 1.0 / 3;
+                std::vector<Line> trial = breakLines(capsWords, opening);
                 noHyph = held;
+                wholeParagraphs = evenly;
                 std::size_t take = trial.empty() ? 0 : trial.front().words.size();
                 // A word cut or split to fit no longer lines up with the ordinary words.
                 bool whole = take > 0 && take <= ws.size() && !trial.front().hyphen;
@@ -334,8 +367,46 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
         if (lines.empty()) lines = breakLines(std::move(ws), breaking);
         return lines;
     };
-    std::vector<Line> lines = setLines(runs, std::move(ws), breaking);
-    if (drop && !lines.empty() && static_cast<int>(lines.size()) < drop->lines) {
+    // Composing an element again to level its spreads sets the same
+    // paragraphs with the same options: the lines are taken from the first
+    // time.
+    auto memoKey = [&](char variant, const BreakOptions& b) {
+        std::string key(html);
+        auto add = [&key](const auto& value) {
+            key.append(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        key += '\0';
+        key += variant;
+        key += options.role + '\0' + options.align + '\0' + options.base.fn + '\0' + b.role + '\0' + b.align + '\0';
+        const RunStyle& st = options.base;
+        for (bool f : {st.italic, st.bold, st.caps, st.smallcaps, st.underline, st.strike, st.mono, st.sans, st.nohyph,
+                       st.sup, st.sub, st.dropcap, options.dropcap, options.firstLineCaps, options.code, noHyph,
+                       b.wrapRight, b.code, st.colour.has_value()})
+            key += f ? '1' : '0';
+        const Colour ink = st.colour.value_or(Colour{});
+        for (double v : {static_cast<double>(ink.kind), ink.grey, ink.r, ink.g, ink.b}) add(v);
+        for (double v : {st.track, options.scale, options.indent, options.left, options.right, b.size, b.width,
+                         b.firstIndent, b.dropW, b.track, b.wrapW, b.shrink, b.fill})
+            add(v);
+        for (int v : {st.dropLines, b.dropLines, b.wrapLines}) add(v);
+        return key;
+    };
+    // Lines are shared with the memo, read-only; a paragraph that changes
+    // them (its drop capital) sets its own copy.
+    using SharedLines = std::shared_ptr<const std::vector<Line>>;
+    auto setOrRecall = [&](char variant, const std::vector<Run>& from, const BreakOptions& b) -> SharedLines {
+        std::string key;
+        if (lineMemo) {
+            key = memoKey(variant, b);
+            if (auto found = lineMemo->lines.find(key); found != lineMemo->lines.end()) return found->second;
+        }
+        auto set = std::make_shared<const std::vector<Line>>(setLines(from, words(from, options.role, sz), b));
+        if (lineMemo) lineMemo->lines.emplace(std::move(key), set);
+        return set;
+    };
+    char runsVariant = 'a';  // 'b': the letter of a dropped capital is back in the text
+    SharedLines shared = setOrRecall(runsVariant, runs, breaking);
+    if (drop && !shared->empty() && static_cast<int>(shared->size()) < drop->lines) {
         // A capital taller than its paragraph would leave a hole under it:
         // such a paragraph is set without one, its letter back in the text.
         drop.reset();
@@ -351,18 +422,24 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
             plain.erase(letter);
         }
         runs = std::move(plain);
-        lines = setLines(runs, words(runs, options.role, sz), breaking);
+        runsVariant = 'b';
+        shared = setOrRecall(runsVariant, runs, breaking);
     }
 
-    if (lines.empty()) {
+    if (shared->empty()) {
         noHyph = savedNoHyph;
         return;
     }
     double after = options.after;
+    std::vector<Line> own;
+    const std::vector<Line>* lines = shared.get();
     if (drop) {
         // A short paragraph beside a tall capital: the next text clears it.
-        if (static_cast<int>(lines.size()) < indentLines) after += (indentLines - static_cast<int>(lines.size())) * ld;
-        lines.front().drop = drop;
+        const int count = static_cast<int>(lines->size());
+        if (count < indentLines) after += (indentLines - count) * ld;
+        own = *shared;
+        own.front().drop = drop;
+        lines = &own;
     }
 
     if (page < 0) newPage(el);
@@ -379,21 +456,27 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
         // when either splits cleanly: the page stays full.
         const int room = static_cast<int>(std::floor((limit() - y + 0.5) / ld));
         auto fits = [&](std::size_t count) { return !lonelySplit(count, room); };
-        if (!atTop() && !fits(lines.size()) && std::none_of(lines.begin(), lines.end(), hasNotes)) {
-            std::vector<Line> other;
+        // The whole-paragraph breaker already lets spaces shrink as far as
+        // they go and sets a line short only by spreading it: a page it
+        // cannot fill runs short, and the facing page with it.
+        if (!wholeParagraphs && !atTop() && !fits(lines->size()) &&
+            std::none_of(lines->begin(), lines->end(), hasNotes)) {
             BreakOptions tighter = breaking;
             tighter.shrink = TIGHTER_SHRINK;
-            other = setLines(runs, words(runs, options.role, sz), tighter);
-            bool found = other.size() + 1 == lines.size() && fits(other.size());
+            SharedLines other = setOrRecall(runsVariant, runs, tighter);
+            bool found = other->size() + 1 == lines->size() && fits(other->size());
             for (double fill : LOOSER_FILLS) {
                 if (found) break;
                 BreakOptions looser = breaking;
                 looser.fill = fill;
-                other = setLines(runs, words(runs, options.role, sz), looser);
-                if (other.size() > lines.size() + 1) break;
-                found = other.size() == lines.size() + 1 && fits(other.size());
+                other = setOrRecall(runsVariant, runs, looser);
+                if (other->size() > lines->size() + 1) break;
+                found = other->size() == lines->size() + 1 && fits(other->size());
             }
-            if (found) lines = std::move(other);
+            if (found) {
+                shared = std::move(other);
+                lines = shared.get();
+            }
         }
     }
     y += raise;
@@ -406,7 +489,7 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
     placing.keepTogether = options.keepTogether;
     placing.noWidow = options.noWidow;
     placing.closing = options.closing;
-    placeLines(lines, el, placing);
+    placeLines(*lines, el, placing);
     if (wrap && (page != startedOn || y >= wrap->bottom)) wrap.reset();
     y += after;
     noHyph = savedNoHyph;

@@ -169,7 +169,12 @@ std::size_t countChars(std::string_view s) {
 
 double segmentWidth(const Engine& engine, const Segment& seg) {
     if (!seg.emoji.empty()) return EMOJI_ADVANCE * seg.size;
-    return engine.measure(seg.f, seg.t, seg.size) + seg.track * static_cast<double>(countChars(seg.t));
+    return segmentMeasure(engine, seg, seg.t) + seg.track * static_cast<double>(countChars(seg.t));
+}
+
+double segmentMeasure(const Engine& engine, const Segment& seg, std::string_view text) {
+    if (seg.shaping == 0 || !seg.f || !seg.f->font || text.empty()) return engine.measure(seg.f, text, seg.size);
+    return seg.f->font->measureSet(text, seg.size, seg.shaping);
 }
 
 void finishWord(Word& word) {
@@ -484,7 +489,12 @@ struct WordMaker {
             rise = -size * SUB_DROP;
         }
         std::vector<Piece> pieces;
-        if (style.smallcaps) pieces = smallCapsPieces(t, pieceSize);
+        // Even spacing sets small capitals from the font when it has them;
+        // otherwise capitals scaled down stand in.
+        const bool fontCaps = style.smallcaps && engine.wholeParagraphs && face && face->font &&
+                              face->font->hasSmallCaps();
+        if (fontCaps) pieces.push_back({std::string(t), pieceSize, {}});
+        else if (style.smallcaps) pieces = smallCapsPieces(t, pieceSize);
         else if (style.caps) pieces.push_back({text::toUpper(t), pieceSize * CAPS_SIZE, std::string(t)});
         else pieces.push_back({std::string(t), pieceSize, {}});
 
@@ -512,6 +522,11 @@ struct WordMaker {
             }
             if (s.empty()) continue;
             Segment proto = base(style, piece.size, rise);
+            if (engine.wholeParagraphs) {
+                // Letter-spaced text is neither kerned nor joined in ligatures.
+                proto.shaping = style.track == 0 && !style.mono ? SET_KERNING : 0;
+                if (fontCaps) proto.shaping |= SET_SMALL_CAPS;
+            }
             std::vector<Segment> segs;
             // Closing punctuation after a letter or digit is a segment of
             // its own, so that the pair can be kerned.

@@ -12,11 +12,12 @@
 // loose one (fitness classes). Dynamic programming over the breaks keeps, for
 // every break, fitness class, line (while lines still differ in width) and
 // count of hyphens in a row, the cheapest way to reach it; the cheapest way
-// to the paragraph's end wins. Spaces may shrink no further than the
-// first-fit breaker lets them (0.22 of a space); a line that cannot be set
-// within the stretch allowed makes the breaker try again with more, and a
-// paragraph no setting fits (a word wider than its line) is left to first
-// fit.
+// to the paragraph's end wins. Spaces may shrink by a third (further than
+// first fit lets them, since no line is squeezed for want of a better
+// choice) and stretch by half at badness 100, as a book face's spaces do.
+// A line that cannot be set within the stretch allowed makes the breaker try
+// again with more, and a paragraph no setting fits (a word wider than its
+// line) is left to first fit.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -27,9 +28,9 @@
 namespace orvelle::print {
 namespace {
 
-// Spaces shrink no more than the first-fit breaker allows; they stretch by
-// half a space at badness 100, as a book face's spaces usually do.
-constexpr double SHRINK = 0.22;
+// Spaces shrink by at most a third of a space; they stretch by half a space
+// at badness 100.
+constexpr double SHRINK = 1.0 / 3;
 constexpr double STRETCH = 0.5;
 // Badness a line may have: a first try without hyphenation, then with it,
 // then anything rather than no setting at all.

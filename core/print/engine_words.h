@@ -18,6 +18,8 @@ std::size_t countChars(std::string_view text);
 // A segment's advance in its face and size with its tracking; an emoji
 // picture's advance.
 double segmentWidth(const Engine& engine, const Segment& segment);
+// The advance of text in a segment's face, size and shaping (no tracking).
+double segmentMeasure(const Engine& engine, const Segment& segment, std::string_view text);
 // Narrows each segment followed by closing punctuation in the same face by
 // the font's kerning of the pair (only ever closer), and sums the word's
 // width. Segment widths must be fresh from segmentWidth.

@@ -329,7 +329,7 @@ std::unique_ptr<Engine> runPass(const Json& model, PrintResources& res, const st
     engine->labels = labels;
     const Json& elements = field(model, "elements");
     int count = elements.is_array() ? static_cast<int>(elements.size()) : 0;
-    for (int el = 0; el < count; ++el) composeElement(*engine, el);
+    for (int el = 0; el < count; ++el) composeLevel(*engine, el);
     // Notes still waiting after the last element get pages of their own; each
     // such page takes at least one line, so this ends.
     while (!engine->fnCarry.empty()) engine->newPage(-1);

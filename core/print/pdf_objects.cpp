@@ -72,11 +72,13 @@ std::string pdfNumber(double value) {
     out += std::to_string(thousandths / 1000);
     long long fraction = thousandths % 1000;
     if (fraction) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%03lld", fraction);
-        std::string f(digits);
-        while (f.back() == '0') f.pop_back();
-        out += "." + f;
+        // Three decimals without their trailing zeros.
+        char digits[3] = {static_cast<char>('0' + fraction / 100), static_cast<char>('0' + fraction / 10 % 10),
+                          static_cast<char>('0' + fraction % 10)};
+        int count = 3;
+        while (digits[count - 1] == '0') --count;
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(count));
     }
     return out == "-0" ? "0" : out;
 }

@@ -38,9 +38,9 @@ std::string strokeColour(const Colour& c) {
 }
 
 std::string hex4(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
-    return b;
+    // Every glyph drawn goes through here: digits by hand, not printf.
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    return {DIGITS[(v >> 12) & 0xF], DIGITS[(v >> 8) & 0xF], DIGITS[(v >> 4) & 0xF], DIGITS[v & 0xF]};
 }
 
 // UTF-8 text as the hexadecimal of its UTF-16BE form, for PDF text strings.

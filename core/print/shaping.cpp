@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "core/base/text.h"
 
@@ -23,6 +24,19 @@ const hb_feature_t PLAIN_FEATURES[] = {
     {HB_TAG('r', 'v', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
     {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
 };
+
+// Book shaping: the plain features with kerning and the standard
+// ligatures on, and small capitals when asked. Contextual and discretionary
+// forms stay off: a word's glyphs do not depend on its neighbours.
+std::vector<hb_feature_t> setFeatures(unsigned features) {
+    std::vector<hb_feature_t> out(std::begin(PLAIN_FEATURES), std::end(PLAIN_FEATURES));
+    for (hb_feature_t& f : out)
+        if ((f.tag == HB_TAG('l', 'i', 'g', 'a') || f.tag == HB_TAG('k', 'e', 'r', 'n')) && (features & SET_KERNING))
+            f.value = 1;
+    if (features & SET_SMALL_CAPS)
+        out.push_back({HB_TAG('s', 'm', 'c', 'p'), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+    return out;
+}
 
 std::uint16_t readU16(const char* p) {
     return static_cast<std::uint16_t>((static_cast<unsigned char>(p[0]) << 8) | static_cast<unsigned char>(p[1]));
@@ -59,6 +73,10 @@ struct FontFace::Impl {
     mutable std::mutex mutex;
     mutable std::unordered_map<std::string, std::int64_t> widths;
     mutable std::unordered_map<std::uint64_t, double> kerns;
+    mutable int smallCaps = -1;  // unknown until asked
+    // Book-shaped runs by features and text: every line drawn with even
+    // spacing asks for its words' glyphs again.
+    mutable std::unordered_map<std::string, ShapedRun> setRuns;
 
     ~Impl() {
         if (font) hb_font_destroy(font);
@@ -136,10 +154,33 @@ double FontFace::capHeight() const {
 
 std::int32_t FontFace::glyphAdvance(std::uint32_t glyph) const { return hb_font_get_glyph_h_advance(impl_->font, glyph); }
 
-ShapedRun FontFace::shape(std::string_view text) const {
+ShapedRun FontFace::shape(std::string_view text) const { return shapeUncached(text, 0); }
+
+ShapedRun FontFace::shapeSet(std::string_view text, unsigned features) const {
+    if (features == 0 || text.empty()) return shapeUncached(text, features);
+    std::string key(1, static_cast<char>(features));
+    key.append(text);
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto found = impl_->setRuns.find(key);
+        if (found != impl_->setRuns.end()) return found->second;
+    }
+    ShapedRun run = shapeUncached(text, features);
+    std::lock_guard lock(impl_->mutex);
+    impl_->setRuns.emplace(std::move(key), run);
+    return run;
+}
+
+ShapedRun FontFace::shapeUncached(std::string_view text, unsigned features) const {
     ShapedRun run;
     if (text.empty()) return run;
-    hb_buffer_t* buffer = impl_->shapeBuffer(text, PLAIN_FEATURES, std::size(PLAIN_FEATURES));
+    hb_buffer_t* buffer = nullptr;
+    if (features == 0) {
+        buffer = impl_->shapeBuffer(text, PLAIN_FEATURES, std::size(PLAIN_FEATURES));
+    } else {
+        std::vector<hb_feature_t> on = setFeatures(features);
+        buffer = impl_->shapeBuffer(text, on.data(), static_cast<unsigned>(on.size()));
+    }
     unsigned count = 0;
     hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
     hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
@@ -154,17 +195,41 @@ ShapedRun FontFace::shape(std::string_view text) const {
     return run;
 }
 
-double FontFace::measure(std::string_view text, double size) const {
-    std::int64_t units = 0;
+double FontFace::measure(std::string_view text, double size) const { return measureSet(text, size, 0); }
+
+double FontFace::measureSet(std::string_view text, double size, unsigned features) const {
+    // Widths of book-shaped text are kept apart from the plain ones by a
+    // leading control character no text has.
+    std::string key;
+    if (features != 0) key.push_back(static_cast<char>(features));
+    key.append(text);
     {
         std::lock_guard lock(impl_->mutex);
-        auto found = impl_->widths.find(std::string(text));
+        auto found = impl_->widths.find(key);
         if (found != impl_->widths.end()) return static_cast<double>(found->second) * size / impl_->upem;
     }
-    units = shape(text).advance;
+    std::int64_t units = shapeSet(text, features).advance;
     std::lock_guard lock(impl_->mutex);
-    impl_->widths.emplace(std::string(text), units);
+    impl_->widths.emplace(std::move(key), units);
     return static_cast<double>(units) * size / impl_->upem;
+}
+
+bool FontFace::hasSmallCaps() const {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->smallCaps < 0) {
+        impl_->smallCaps = 0;
+        hb_tag_t tags[64];
+        unsigned start = 0;
+        for (;;) {
+            unsigned count = std::size(tags);
+            hb_ot_layout_table_get_feature_tags(impl_->face, HB_OT_TAG_GSUB, start, &count, tags);
+            for (unsigned i = 0; i < count; ++i)
+                if (tags[i] == HB_TAG('s', 'm', 'c', 'p')) impl_->smallCaps = 1;
+            if (count < std::size(tags) || impl_->smallCaps == 1) break;
+            start += count;
+        }
+    }
+    return impl_->smallCaps == 1;
 }
 
 double FontFace::kerning(char32_t left, char32_t right) const {

@@ -2,7 +2,9 @@
 // font file loaded once; shaping turns text into a ShapedRun (glyph ids with
 // advances) with ligatures, contextual alternates and kerning turned off, so
 // that what the layout measures is exactly what the PDF and the preview draw.
-// The same ShapedRun travels in a text operation to every writer.
+// Text set with even spacing is shaped as a book is (kerning, standard
+// ligatures, the font's small capitals); its ShapedRun travels in the text
+// operation to every writer, so that they draw the glyphs that were measured.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -66,12 +68,26 @@ public:
     // negative when the pair moves closer.
     double kerning(char32_t left, char32_t right) const;
 
+    // Book shaping, for text set with even spacing: SET_KERNING turns on
+    // kerning and the standard ligatures, SET_SMALL_CAPS the font's own small
+    // capitals for lower-case letters. Measuring and drawing both use it, so
+    // the widths are the drawn ones.
+    ShapedRun shapeSet(std::string_view text, unsigned features) const;
+    double measureSet(std::string_view text, double size, unsigned features) const;
+    // The font has small capitals of its own (an `smcp` substitution).
+    bool hasSmallCaps() const;
+
     struct Impl;
 
 private:
+    ShapedRun shapeUncached(std::string_view text, unsigned features) const;
     explicit FontFace(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// The features of book shaping (FontFace::shapeSet).
+inline constexpr unsigned SET_KERNING = 1;
+inline constexpr unsigned SET_SMALL_CAPS = 2;
 
 // The slant of a face drawn in place of a missing italic: the shear of about
 // 11° that both the PDF and the preview apply.

@@ -568,12 +568,12 @@ TEST_F(Lines, TheWholeParagraphBreakerEvensOutTheSpaces) {
         for (const Line& l : whole) worstWhole = std::max(worstWhole, widestSpace(l, c.width));
         EXPECT_LE(worstWhole, worstFirst + 1e-9);
         EXPECT_LT(worstWhole, c.widest);
-        // Every line fits its measure within the shrink first fit allows, and
-        // the words are all there, in order.
+        // Every line fits its measure with its spaces shrunk by a third at
+        // most, and the words are all there, in order.
         std::string joined;
         int hyphensInARow = 0;
         for (const Line& l : whole) {
-            EXPECT_LE(l.natural, c.width + 1e-9 + 0.22 * l.sw * static_cast<double>(l.words.size()));
+            EXPECT_LE(l.natural, c.width + 1e-9 + l.sw / 3 * static_cast<double>(l.words.size()));
             hyphensInARow = l.hyphen ? hyphensInARow + 1 : 0;
             EXPECT_LE(hyphensInARow, 2);
             for (const Word& w : l.words) {

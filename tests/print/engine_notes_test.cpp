@@ -82,7 +82,7 @@ TEST_F(Notes, WaitingNotesFillTheNextPageInOrderAndSplitWhereItIsFull) {
     EXPECT_EQ(engine->notes[3].lines.size(), 9u);
     EXPECT_TRUE(engine->notes[3].beginsWithCont);
     EXPECT_TRUE(engine->fnCarry.empty());
-    EXPECT_DOUBLE_EQ(engine->limit(), 594 + 0.22 * 14 - (1.1 * 14 + 9 * fnLead()));
+    EXPECT_DOUBLE_EQ(engine->limit(), engine->noteFoot(3) + 0.22 * 14 - (1.1 * 14 + 9 * fnLead()));
 
     // Leaving a page draws its notes once, at the foot, under a short rule;
     // a page that begins with a continued note has the longer one.
@@ -90,7 +90,7 @@ TEST_F(Notes, WaitingNotesFillTheNextPageInOrderAndSplitWhereItIsFull) {
     ASSERT_NE(shortRule, nullptr);
     EXPECT_DOUBLE_EQ(shortRule->x1, engine->pages[2].x);
     EXPECT_DOUBLE_EQ(shortRule->x2 - shortRule->x1, 0.28 * engine->colW);
-    EXPECT_DOUBLE_EQ(shortRule->y1, engine->bottom - 43 * fnLead() - 0.6 * fnLead());
+    EXPECT_DOUBLE_EQ(shortRule->y1, engine->noteFoot(2) - 43 * fnLead() - 0.6 * fnLead());
     EXPECT_DOUBLE_EQ(shortRule->width, 0.5);
     EXPECT_EQ(rule(engine->pages[3]), nullptr) << "the current page is not drawn yet";
     engine->flushNotes(3);
@@ -152,7 +152,7 @@ protected:
         engine->newPage(0);
         double used = engine->footHeight(engine->page);
         if (used == 0) used = 1.1 * engine->lead;
-        engine->y = engine->bottom - used - engine->lead - (fit + 0.2) * fnLead();
+        engine->y = engine->noteFoot(engine->page) - used - engine->lead - (fit + 0.2) * fnLead();
     }
 };
 

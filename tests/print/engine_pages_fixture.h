@@ -85,7 +85,9 @@ protected:
     // Puts y where exactly `room` body lines still fit on the current page.
     void leaveRoom(int room) {
         if (engine->page < 0) engine->newPage(0);
-        engine->y = engine->limit() - room * engine->lead;
+        // On the page's grid, as body text sits: `room` lines above the last.
+        const int full = static_cast<int>(std::floor((engine->limit() - engine->top + 0.5) / engine->lead));
+        engine->y = engine->top + (full - room) * engine->lead;
     }
 
     json::Json model = pageModel();

@@ -50,13 +50,39 @@ TEST_F(Pages, PagesAlternateSidesWithTheInsideMarginTowardsTheSpine) {
     EXPECT_EQ(engine->pages.size(), 4u);
 }
 
+TEST_F(Pages, APageHeldToItsFacingPageEndsOnTheSameBaseline) {
+    // 38 lines fill a page; held two lines short, it takes 36 and the rest
+    // run on, while the next page is full again.
+    const double lastBaseline = 54 + (38 - 1 + 0.78) * 14;
+    engine->pageCaps[0] = lastBaseline - 2 * 14;
+    engine->newPage(0);
+    EXPECT_NEAR(engine->limit(), lastBaseline - 2 * 14 + 0.22 * 14, 0.02);
+    engine->placeLines(lines(80), 0, PlaceOptions{0, 0, 0, 0, false, false});
+    ASSERT_EQ(engine->lineParts.size(), 3u);
+    EXPECT_EQ(engine->lineParts[0].lines, 36);
+    EXPECT_EQ(engine->lineParts[1].lines, 38);
+    double deepest = 0;
+    for (const DrawOp& op : engine->pages[0].ops)
+        if (const auto* t = std::get_if<TextOp>(&op.body)) deepest = std::max(deepest, t->y);
+    EXPECT_NEAR(deepest, lastBaseline - 2 * 14, 1e-6);
+}
+
 TEST_F(Pages, TheLastLineBoxMayReachBelowTheMarginByWhatPutsItsBaselineOnIt) {
     engine->newPage(0);
     EXPECT_DOUBLE_EQ(engine->limit(), 594 + 0.22 * 14);
     // Notes at the foot take their lines, the gap above them and nothing more.
     engine->notes[0].lines.resize(2);
     EXPECT_DOUBLE_EQ(engine->footHeight(0), 1.1 * 14 + 2 * 0.8 * 14);
-    EXPECT_DOUBLE_EQ(engine->limit(), 594 + 0.22 * 14 - engine->footHeight(0));
+    // The last note's baseline sits on the last text line of a full page,
+    // so that the page ends level with the one facing it.
+    EXPECT_DOUBLE_EQ(engine->limit(), engine->noteFoot(0) + 0.22 * 14 - engine->footHeight(0));
+    const double lastBaseline = engine->top + (38 - 1 + 0.78) * 14;  // 38 lines of 14 pt fit
+    EXPECT_DOUBLE_EQ(engine->noteFoot(0) - 0.22 * 0.8 * 14, lastBaseline);
+    // A page held to the facing page's shorter text ends its notes there,
+    // and without notes its last line box ends on that baseline's line.
+    engine->pageCaps[0] = lastBaseline - 2 * 14;
+    EXPECT_DOUBLE_EQ(engine->noteFoot(0) - 0.22 * 0.8 * 14, lastBaseline - 2 * 14);
+    engine->pageCaps.clear();
     engine->notes[0].lines.clear();
 
     engine->y = engine->limit() - 20;

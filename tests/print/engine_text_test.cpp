@@ -217,6 +217,111 @@ TEST_F(EngineText, ClosingPunctuationIsItsOwnSegmentAndKernedCloser) {
     EXPECT_GT(closer, 0) << "the body font kerns none of these pairs: the test proves nothing";
 }
 
+TEST_F(EngineText, EvenSpacingShapesTextAsABookIsSetAndDrawsWhatItMeasured) {
+    model["breaker"] = "total";
+    engine();
+    auto ws = wordsOf("office AVANT <span class=\"smallcaps\">Jane Austen</span>");
+    ASSERT_EQ(ws.size(), 4u);
+    const Segment& office = ws[0].segs.at(0);
+    const FontFace& font = *office.f->font;
+    ASSERT_TRUE(font.hasSmallCaps()) << "EB Garamond has small capitals of its own";
+    // Ligatures join "ffi"; kerning pulls "AV" together; the width is the
+    // shaped one.
+    EXPECT_EQ(office.shaping, SET_KERNING);
+    EXPECT_LT(font.shapeSet("office", SET_KERNING).glyphs.size(), font.shape("office").glyphs.size());
+    EXPECT_NEAR(office.w, font.measureSet("office", 11, SET_KERNING), 1e-9);
+    const Segment& avant = ws[1].segs.at(0);
+    EXPECT_LT(avant.w, font.measure("AVANT", 11) - 0.1);
+    // Small capitals come from the font: the text stays as written, at full
+    // size, in one segment that needs no text of its own for search.
+    const Segment& jane = ws[2].segs.at(0);
+    EXPECT_EQ(ws[2].segs.size(), 1u);
+    EXPECT_EQ(jane.t, "Jane");
+    EXPECT_DOUBLE_EQ(jane.size, 11);
+    EXPECT_TRUE(jane.src.empty());
+    EXPECT_EQ(jane.shaping, SET_KERNING | SET_SMALL_CAPS);
+    ShapedRun plain = font.shape("Jane"), small = font.shapeSet("Jane", SET_KERNING | SET_SMALL_CAPS);
+    ASSERT_EQ(plain.glyphs.size(), small.glyphs.size());
+    EXPECT_EQ(plain.glyphs[0].id, small.glyphs[0].id) << "the capital stays a capital";
+    EXPECT_NE(plain.glyphs[1].id, small.glyphs[1].id);
+
+    // Drawn, each operation carries the glyphs that were measured.
+    BreakOptions options;
+    options.width = 400;
+    options.align = "left";
+    std::vector<Line> lines = eng->breakLines(ws, options);
+    ASSERT_EQ(lines.size(), 1u);
+    std::vector<DrawOp> ops;
+    eng->drawLine(ops, lines[0], 0, 20, 400);
+    int drawn = 0;
+    for (const DrawOp& op : ops)
+        if (const auto* t = std::get_if<TextOp>(&op.body)) {
+            ++drawn;
+            ShapedRun expected = font.shapeSet(t->text, t->text == "Jane" || t->text == "Austen"
+                                                            ? SET_KERNING | SET_SMALL_CAPS
+                                                            : SET_KERNING);
+            ASSERT_EQ(t->run.glyphs.size(), expected.glyphs.size()) << t->text;
+            for (std::size_t i = 0; i < expected.glyphs.size(); ++i)
+                EXPECT_EQ(t->run.glyphs[i].id, expected.glyphs[i].id);
+        }
+    EXPECT_EQ(drawn, 4);
+
+    // First fit keeps plain shaping and scaled capitals.
+    model.erase("breaker");
+    engine();
+    auto plainWords = wordsOf("office <span class=\"smallcaps\">Jane</span>");
+    EXPECT_EQ(plainWords[0].segs.at(0).shaping, 0u);
+    EXPECT_EQ(plainWords[1].segs.at(1).t, "ANE");
+}
+
+TEST_F(EngineText, EvenSpacingGivesPartOfAGapingLineToItsLetters) {
+    // One line justified far wider than its words: spaces of three normal
+    // ones. With even spacing the letters take part of it (a little each) and
+    // the line still ends on the measure; first fit leaves it in the spaces.
+    for (bool even : {true, false}) {
+        SCOPED_TRACE(even ? "even spacing" : "first fit");
+        if (even) model["breaker"] = "total";
+        else model.erase("breaker");
+        engine();
+        Line line;
+        line.words = wordsOf("The quick brown fox jumps");
+        line.sw = eng->spaceW("body", 11);
+        for (const Word& w : line.words) line.natural += w.width;
+        line.natural += 4 * line.sw;
+        const double width = line.natural + 4 * 2 * line.sw;
+        line.avail = width;
+        std::vector<DrawOp> ops;
+        eng->drawLine(ops, line, 10, 50, width);
+        std::vector<const TextOp*> texts;
+        for (const DrawOp& op : ops)
+            if (const auto* t = std::get_if<TextOp>(&op.body)) texts.push_back(t);
+        ASSERT_EQ(texts.size(), 5u);
+        auto advance = [&](const TextOp& t) {
+            const FontFace& font = *faces->find(t.face)->font;
+            return t.run.empty() ? font.measure(t.text, t.size)
+                                 : static_cast<double>(t.run.advance) * t.size / font.unitsPerEm();
+        };
+        EXPECT_NEAR(texts.back()->x + advance(*texts.back()), 10 + width, 0.01) << "the line ends on the measure";
+        for (std::size_t i = 1; i < texts.size(); ++i) {
+            double gap = texts[i]->x - (texts[i - 1]->x + advance(*texts[i - 1]));
+            if (even) {
+                EXPECT_LT(gap, 2.9 * line.sw);
+                EXPECT_GT(gap, 1.75 * line.sw);
+            } else {
+                EXPECT_NEAR(gap, 3 * line.sw, 1e-6);
+            }
+        }
+        if (even) {
+            // "quick": four letters spaced, the last not, each by 0.03 of the size at most.
+            const FontFace& font = *faces->find(texts[1]->face)->font;
+            double added = static_cast<double>(texts[1]->run.advance - font.shapeSet("quick", SET_KERNING).advance) *
+                           11 / font.unitsPerEm();
+            EXPECT_GT(added, 0);
+            EXPECT_LE(added, 4 * 0.03 * 11 + 0.01);
+        }
+    }
+}
+
 TEST_F(EngineText, CharactersTheFontLacksComeFromTheFallbackOrPrintAsBoxes) {
     model["fonts"]["body"] = "libre-baskerville";  // no Cyrillic, no box glyph
     auto words = wordsOf("Жук and 中 x\u200Dy");

@@ -439,5 +439,42 @@ TEST_F(Layout, RedecorateRedrawsRunningHeadsInPlace) {
     EXPECT_FALSE(redecorate(empty, none));
 }
 
+// Dialogue in short paragraphs: widow and orphan control makes pages run
+// short, and the page facing a short one ends on the same baseline.
+TEST_F(Layout, FacingPagesOfAChapterEndLevel) {
+    const std::string words = "She said that the lamp had been dark for eleven years and nobody minded it at all ";
+    std::vector<Json> blocks;
+    const int lengths[] = {1, 2, 1, 3, 2, 1, 2, 2, 1, 4};  // in sentences: one to four lines each
+    for (int i = 0; i < 80; ++i) {
+        std::string text;
+        for (int k = 0; k < lengths[i % 10]; ++k) text += words;
+        blocks.push_back(paragraph(text));
+    }
+    model["elements"] = Json::array({chapter("c1", blocks), chapter("c2")});
+    auto job = layoutBook(model, faces);
+    ASSERT_TRUE(job) << job.error();
+    const std::vector<Page>& pages = (*job)->layout.pages;
+    auto depth = [](const Page& page) {
+        double deepest = 0;
+        for (const DrawOp& op : page.ops)
+            if (const auto* t = std::get_if<TextOp>(&op.body); t && !op.deco) deepest = std::max(deepest, t->y);
+        return deepest;
+    };
+    const Engine& e = *(*job)->engine;
+    const double full = e.top + (37 + 0.78) * e.lead;  // 38 lines of 14 pt fill a page
+    int spreads = 0, shortPages = 0;
+    for (std::size_t v = 1; v + 2 < pages.size(); v += 2) {
+        // Spreads of the first chapter's running text, not its last page.
+        if (pages[v].el != 0 || pages[v + 1].el != 0 || pages[v + 2].el != 0) continue;
+        ++spreads;
+        EXPECT_NEAR(depth(pages[v]), depth(pages[v + 1]), 0.5) << "pages " << v << " and " << v + 1;
+        if (depth(pages[v]) < full - 0.5) ++shortPages;
+    }
+    EXPECT_GE(spreads, 3);
+    EXPECT_GE(shortPages, 1) << "no page ran short: the text does not show what it should";
+    for (const LinePart& part : (*job)->engine->lineParts)
+        if (part.controlled && part.lines == 1) EXPECT_TRUE(part.starts && part.ends);
+}
+
 }  // namespace
 }  // namespace orvelle::print

@@ -102,8 +102,13 @@ Review review(const PrintJob& job) {
             int spaces = 0;
             bool wide = false;
             for (std::size_t i = 1; i < row.size(); ++i) {
-                const Face* f = e.res.faces->find(row[i - 1]->face);
-                double end = row[i - 1]->x + f->font->measure(row[i - 1]->text, row[i - 1]->size);
+                // Text shaped as a book is (kerned, ligatures, small capitals)
+                // carries its glyphs; the rest is drawn as measured plain.
+                const TextOp& before = *row[i - 1];
+                const Face* f = e.res.faces->find(before.face);
+                double end = before.x + (before.run.empty() ? f->font->measure(before.text, before.size)
+                                                            : static_cast<double>(before.run.advance) * before.size /
+                                                                  f->font->unitsPerEm());
                 double gap = row[i]->x - end;
                 if (gap < 0.3 * sw) continue;
                 ++spaces;
@@ -139,8 +144,12 @@ Review review(const PrintJob& job) {
         return std::max_element(votes.begin(), votes.end(), [](auto& a, auto& b) { return a.second < b.second; })
             ->first;
     };
-    // A page that ends an element (the next is another element's, blank or
-    // missing) ends where its text does.
+    // A text spread is a verso and the recto after it, both of one element's
+    // running text. A page that ends an element (the next is another
+    // element's, blank or missing) ends where its text does, so a spread
+    // holding one is not counted; a chapter's opening page is, since its
+    // text runs to the foot like any other and the page facing it must end
+    // level with it.
     auto endsElement = [&](std::size_t i) {
         return i + 1 >= pages.size() || pages[i + 1].el != pages[i].el || pages[i + 1].blank || pages[i + 1].first;
     };
@@ -199,46 +208,61 @@ TEST_F(Corpus, EditionsAReviewerWouldSign) {
     struct Case {
         std::string file, style;
         bool bleed, even;
+        std::string trim = "6x9";
     };
+    // Each book in each style, first fit and then even spacing; one style at
+    // 5 × 8 in as well.
     const Case cases[] = {
         {"pride-and-prejudice.md", "longitude", false, false},
         {"pride-and-prejudice.md", "longitude", true, true},
         {"pride-and-prejudice.md", "harbor", true, false},
         {"pride-and-prejudice.md", "harbor", false, true},
         {"pride-and-prejudice.md", "lantern", false, false},
+        {"pride-and-prejudice.md", "lantern", true, true},
         {"vindication-of-the-rights-of-woman.md", "longitude", true, false},
+        {"vindication-of-the-rights-of-woman.md", "longitude", false, true},
         {"vindication-of-the-rights-of-woman.md", "harbor", false, false},
         {"vindication-of-the-rights-of-woman.md", "harbor", true, true},
         {"vindication-of-the-rights-of-woman.md", "lantern", true, false},
+        {"vindication-of-the-rights-of-woman.md", "lantern", false, true},
+        {"pride-and-prejudice.md", "harbor", false, false, "5x8"},
+        {"pride-and-prejudice.md", "harbor", true, true, "5x8"},
     };
     // The share of gaping lines by book and style, first fit's to compare.
     std::map<std::string, double> firstFitLoose;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file + " in " + c.style + (c.bleed ? " with bleed" : "") + (c.even ? ", even spacing" : ""));
-        auto job = layout(c.file, c.style, c.bleed, c.even);
+        SCOPED_TRACE(c.file + " in " + c.style + " at " + c.trim + (c.bleed ? " with bleed" : "") +
+                     (c.even ? ", even spacing" : ""));
+        auto job = layout(c.file, c.style, c.bleed, c.even, c.trim);
         ASSERT_TRUE(job);
         Review r = review(*job);
-        std::printf("%s, %s%s%s: %zu pages; loose lines %.1f %% (%d of %d); unequal bottoms %d of %d spreads; "
+        std::printf("%s, %s at %s%s%s: %zu pages; loose lines %.1f %% (%d of %d); unequal bottoms %d of %d spreads; "
                     "misaligned baselines %d of %d; head ink %.1f pt, folio %.1f pt from the trim\n",
-                    c.file.c_str(), c.style.c_str(), c.bleed ? " with bleed" : "", c.even ? ", even spacing" : "",
+                    c.file.c_str(), c.style.c_str(), c.trim.c_str(), c.bleed ? " with bleed" : "",
+                    c.even ? ", even spacing" : "",
                     job->layout.pages.size(),
                     100.0 * r.loose / std::max(1, r.justified), r.loose, r.justified, r.unequalBottoms, r.spreads,
                     r.misaligned, r.gridSpreads, r.headInk, r.footBase);
         const double loose = static_cast<double>(r.loose) / std::max(1, r.justified);
-        const std::string edition = c.file + " " + c.style;
+        const std::string edition = c.file + " " + c.style + " " + c.trim;
         if (!c.even) {
             firstFitLoose[edition] = loose;
         } else {
-            // Even spacing halves the gaping lines at least, and keeps them rare.
+            // Even spacing halves the gaping lines at least, and keeps them
+            // under one in a hundred.
             ASSERT_TRUE(firstFitLoose.count(edition));
             EXPECT_LT(loose, 0.6 * firstFitLoose[edition]);
-            EXPECT_LT(loose, 0.03);
+            EXPECT_LT(loose, 0.01);
         }
         EXPECT_EQ(r.orphans, 0);
         EXPECT_EQ(r.widows, 0);
         EXPECT_GT(r.justified, 1000);
         ASSERT_GT(r.gridSpreads, 50);
         EXPECT_LT(r.misaligned, 0.05 * r.gridSpreads);
+        // Facing pages end level: a page that runs short has a facing page
+        // short by as many lines.
+        ASSERT_GT(r.spreads, 50);
+        EXPECT_LT(r.unequalBottoms, 0.05 * r.spreads);
         // Print services ask for 0.375 in inside the trim with bleed, 0.25 in
         // without, for anything that must not be cut.
         const double safe = (c.bleed ? 0.375 : 0.25) * 72 - 0.01;
@@ -248,23 +272,35 @@ TEST_F(Corpus, EditionsAReviewerWouldSign) {
     }
 }
 
-// The PDF's text reads back as the words: small capitals, a drop capital
-// and letter-spaced heads carry the text they stand for.
+// The PDF's text reads back as the words: small capitals (scaled, or the
+// font's own with even spacing), ligatures, a drop capital and letter-spaced
+// heads carry the text they stand for.
 TEST_F(Corpus, TheNovelReadsBackAsWords) {
     if (!testing::haveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
-    Json book = *corpusBook("pride-and-prejudice.md");
-    book["styleId"] = "longitude";
-    book["print"] = {{"trim", "6x9"}};
-    auto pdf = printPdf(book, render::currentStyle(book, Json::array()), libraryFaces());
-    ASSERT_TRUE(pdf) << pdf.error();
-    auto path = std::filesystem::temp_directory_path() / ("orvelle-quality-" + std::to_string(::getpid()) + ".pdf");
-    std::ofstream(path, std::ios::binary) << pdf->bytes;
-    std::string text;
-    for (char ch : testing::run("pdftotext " + path.string() + " -")) text += ch == '\n' ? ' ' : ch;
-    std::filesystem::remove(path);
-    EXPECT_NE(text.find("Jane Austen"), std::string::npos);
-    EXPECT_NE(text.find("It is a truth universally acknowledged"), std::string::npos);
-    EXPECT_EQ(text.find("J ANE"), std::string::npos);
+    for (bool even : {false, true}) {
+        SCOPED_TRACE(even ? "even spacing" : "first fit");
+        Json book = *corpusBook("pride-and-prejudice.md");
+        book["styleId"] = "longitude";
+        book["print"] = {{"trim", "6x9"}};
+        if (even) book["print"]["lineBreaks"] = "even";
+        auto pdf = printPdf(book, render::currentStyle(book, Json::array()), libraryFaces());
+        ASSERT_TRUE(pdf) << pdf.error();
+        auto path =
+            std::filesystem::temp_directory_path() / ("orvelle-quality-" + std::to_string(::getpid()) + ".pdf");
+        std::ofstream(path, std::ios::binary) << pdf->bytes;
+        std::string text;
+        for (char ch : testing::run("pdftotext " + path.string() + " -")) text += ch == '\n' ? ' ' : ch;
+        std::filesystem::remove(path);
+        EXPECT_NE(text.find("Jane Austen"), std::string::npos);
+        EXPECT_NE(text.find("It is a truth universally acknowledged"), std::string::npos);
+        // Words drawn with ligatures read as their letters, never as the
+        // ligature characters (U+FB00…).
+        std::size_t firsts = 0;
+        for (std::size_t at = text.find("first"); at != std::string::npos; at = text.find("first", at + 1)) ++firsts;
+        EXPECT_GT(firsts, 100u);
+        EXPECT_EQ(text.find("\xEF\xAC"), std::string::npos);
+        EXPECT_EQ(text.find("J ANE"), std::string::npos);
+    }
 }
 
 }  // namespace
