@@ -5,7 +5,8 @@
 # round, so a busy moment of the machine falls on all of them alike; each
 # job's median over the rounds is printed, then the ratios: ours against the
 # other tool doing the same kind of work, and ours against our budgets.
-# Installs nothing: a tool that is not installed is named and left out.
+# Installs nothing: a tool that is not installed is named and left out
+# (scripts/deps --compare installs pandoc and LibreOffice Writer).
 #
 #   bench/compare.sh [ROUNDS]          (default 5)
 #   ORVELLE_BIN=path/to/orvelle bench/compare.sh

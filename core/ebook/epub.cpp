@@ -645,7 +645,8 @@ Result<EpubFile> buildOne(const Json& book, const EpubOptions& options, const Js
     // that changed its type changes its file name in every page.
     if (!coverPage.empty()) manifest.add("cover", "cover.xhtml", "application/xhtml+xml");
     for (std::size_t k = 0; k < pictureOrder.size(); ++k) {
-        const auto& [file, src] = pictureOrder[k];
+        const std::string& file = pictureOrder[k].first;
+        const std::string& src = pictureOrder[k].second;
         const bool tolino = platform == "tolino";
         const std::string key = "page/" + std::to_string(picLimit.width) + "/" + std::to_string(picLimit.quality) +
                                 (tolino ? "/tolino/" : "/") + src;
@@ -993,6 +994,7 @@ std::vector<Result<EpubFile>> buildEpubs(const Json& sourceBook, const std::vect
     // The book is read through a copy: measuring heading pictures writes their
     // sizes, which the caller stores from `changes`. Every store's file shares
     // the one identifier settled here.
+    if (stores.empty()) return {};  // a run of print or Word files alone
     Json book = sourceBook;
     Json changes = Json::object();
     EpubShared shared;
