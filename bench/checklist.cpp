@@ -20,32 +20,13 @@
 #include "core/publish/checklist.h"
 
 int main(int argc, char** argv) {
-    std::string file = std::string(ORVELLE_SOURCE_DIR) + "/../shared/corpus/pride-and-prejudice.docx";
+    std::string file = orvelle::bench::corpusFile("pride-and-prejudice.docx");
     int runs = 10;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--help" || arg == "-h") {
-            std::printf("usage: bench_checklist [FILE.docx] [--runs N]\n");
-            return 0;
-        } else {
-            file = arg;
-        }
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "bench_checklist: can't read %s\n", file.c_str());
-        return 1;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string name = file.substr(file.find_last_of('/') + 1);
-    auto books = orvelle::import::importFile(name, bytes, nullptr);
-    if (!books || books->empty()) {
-        std::fprintf(stderr, "bench_checklist: %s\n", books ? "no book came out" : books.error().c_str());
-        return 1;
-    }
-    orvelle::json::Json book = books->front().book;
+    if (!orvelle::bench::fileAndRuns(argc, argv, "bench_checklist [FILE.docx] [--runs N]", file, runs)) return 0;
+    std::optional<orvelle::json::Json> imported = orvelle::bench::importedBook(file, "bench_checklist");
+    if (!imported) return 1;
+    orvelle::json::Json& book = *imported;
+    const std::string name = file.substr(file.find_last_of('/') + 1);
     // Printed, so the print checks run too.
     book["printEnabled"] = true;
     book["printPageCount"] = 412;

@@ -39,18 +39,9 @@ int main(int argc, char** argv) {
         } else file = arg;
     }
     orvelle::bench::findAssets();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "bench_cover_preview: can't read %s\n", file.c_str());
-        return 1;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto books = orvelle::import::importFile(file.substr(file.find_last_of('/') + 1), bytes, nullptr);
-    if (!books || books->empty()) {
-        std::fprintf(stderr, "bench_cover_preview: %s\n", books ? "no book came out" : books.error().c_str());
-        return 1;
-    }
-    orvelle::json::Json book = books->front().book;
+    std::optional<orvelle::json::Json> imported = orvelle::bench::importedBook(file, "bench_cover_preview");
+    if (!imported) return 1;
+    orvelle::json::Json& book = *imported;
     orvelle::model::ensureDefaults(book);
     book["print"] = {{"trim", "6x9"}, {"coverPaper", "cream"}};
     book["printPageCount"] = 402;

@@ -17,36 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "core/import/manuscript.h"
 
-namespace {
-
-std::string defaultFile() {
-    return std::string(ORVELLE_SOURCE_DIR) + "/../shared/corpus/pride-and-prejudice.docx";
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    std::string file = defaultFile();
+    std::string file = orvelle::bench::corpusFile("pride-and-prejudice.docx");
     int runs = 10;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--help" || arg == "-h") {
-            std::printf("usage: bench_import_docx [FILE.docx] [--runs N]\n");
-            return 0;
-        } else {
-            file = arg;
-        }
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "bench_import_docx: can't read %s\n", file.c_str());
-        return 1;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!orvelle::bench::fileAndRuns(argc, argv, "bench_import_docx [FILE.docx] [--runs N]", file, runs)) return 0;
+    const std::optional<std::string> read = orvelle::bench::readWhole(file, "bench_import_docx");
+    if (!read) return 1;
+    const std::string& bytes = *read;
     std::string name = file.substr(file.find_last_of('/') + 1);
 
     std::vector<double> seconds;

@@ -30,31 +30,12 @@ void report(const char* what, std::vector<double> seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string file = std::string(ORVELLE_SOURCE_DIR) + "/../shared/corpus/pride-and-prejudice.docx";
+    std::string file = orvelle::bench::corpusFile("pride-and-prejudice.docx");
     int runs = 10;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--help" || arg == "-h") {
-            std::printf("usage: bench_replace_all [FILE.docx] [--runs N]\n");
-            return 0;
-        } else {
-            file = arg;
-        }
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "bench_replace_all: can't read %s\n", file.c_str());
-        return 1;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto books = orvelle::import::importFile(file.substr(file.find_last_of('/') + 1), bytes, nullptr);
-    if (!books || books->empty()) {
-        std::fprintf(stderr, "bench_replace_all: %s\n", books ? "no book came out" : books.error().c_str());
-        return 1;
-    }
-    const orvelle::json::Json book = books->front().book;
+    if (!orvelle::bench::fileAndRuns(argc, argv, "bench_replace_all [FILE.docx] [--runs N]", file, runs)) return 0;
+    const std::optional<orvelle::json::Json> imported = orvelle::bench::importedBook(file, "bench_replace_all");
+    if (!imported) return 1;
+    const orvelle::json::Json& book = *imported;
     const orvelle::aids::FindQuery query{"Elizabeth", false, false, {}};
 
     std::vector<double> engine;

@@ -23,32 +23,16 @@
 #include "core/import/manuscript.h"
 
 int main(int argc, char** argv) {
-    std::string file = std::string(ORVELLE_SOURCE_DIR) + "/../shared/corpus/pride-and-prejudice.docx";
+    std::string file = orvelle::bench::corpusFile("pride-and-prejudice.docx");
     int runs = 10;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        else if (arg == "--help" || arg == "-h") {
-            std::printf("usage: bench_spell [FILE.docx] [--runs N]\n");
-            return 0;
-        } else file = arg;
-    }
+    if (!orvelle::bench::fileAndRuns(argc, argv, "bench_spell [FILE.docx] [--runs N]", file, runs)) return 0;
     orvelle::bench::findAssets();
     std::string words = std::string(ORVELLE_SOURCE_DIR) + "/build/assets/vendor/words";
     if (std::filesystem::exists(words + "/en.txt")) orvelle::aids::setWordsDir(words);
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "bench_spell: can't read %s\n", file.c_str());
-        return 1;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto books = orvelle::import::importFile(file.substr(file.find_last_of('/') + 1), bytes, nullptr);
-    if (!books || books->empty()) {
-        std::fprintf(stderr, "bench_spell: %s\n", books ? "no book came out" : books.error().c_str());
-        return 1;
-    }
-    const auto& book = (*books)[0].book;
+    const std::optional<orvelle::json::Json> imported = orvelle::bench::importedBook(file, "bench_spell");
+    if (!imported) return 1;
+    const orvelle::json::Json& book = *imported;
 
     auto loadStart = std::chrono::steady_clock::now();
     auto dict = orvelle::aids::spellDict("gb");

@@ -15,6 +15,7 @@
 #include "core/base/json.h"
 #include "core/model/book_file.h"
 #include "core/print/pdf_images.h"
+#include "tests/cli/print_command_fixture.h"
 #include "tests/print/pdf_fixture.h"
 
 namespace fs = std::filesystem;
@@ -22,41 +23,14 @@ using orvelle::json::Json;
 
 namespace {
 
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
+using orvelle::cli::testing::Outcome;
+using orvelle::cli::testing::slurp;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class CoverCli : public ::testing::Test {
+class CoverCli : public orvelle::cli::testing::PrintCommandTest {
 protected:
     void SetUp() override {
-        fs::path bin(ORVELLE_BIN_DIR);
-        if (!fs::exists(bin / "../assets/hyphenation/en-us.json"))
-            GTEST_SKIP() << "no hyphenation patterns beside the program (scripts/assets-hyphenation)";
-        if (!fs::exists(bin / "../assets/print/fonts/eb-garamond-regular.ttf")) {
-            fs::path main = fs::path(ORVELLE_SOURCE_DIR) / "build/assets";
-            if (!fs::exists(main / "print/fonts/eb-garamond-regular.ttf"))
-                GTEST_SKIP() << "the library's print fonts are not fetched (scripts/assets)";
-            setenv("ORVELLE_ASSETS", main.c_str(), 1);
-        }
         if (!orvelle::print::testing::haveTool("pdfinfo")) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
-        fs::create_directories(dir);
-        Outcome made = orvelle("sample -o " + (dir / "sample.json").string());
-        ASSERT_EQ(made.code, 0) << made.err;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    Outcome orvelle(const std::string& args) {
-        std::string cmd = std::string(ORVELLE_BIN_DIR) + "/orvelle " + args + " </dev/null >" + (dir / "out").string() +
-                          " 2>" + (dir / "err").string();
-        int status = std::system(cmd.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out"), slurp(dir / "err")};
+        PrintCommandTest::SetUp();
     }
 
     // The book as JSON, with a front cover picture and these print settings.
@@ -93,8 +67,6 @@ protected:
         auto book = orvelle::json::parse(slurp(dir / "sample.json"));
         return book ? *book : Json::object();
     }
-
-    fs::path dir = fs::temp_directory_path() / ("orvelle-cover-cli-" + std::to_string(::getpid()));
 };
 
 TEST_F(CoverCli, CorpusNovelSixByNineCreamWrapIsTwoTrimsSpineAndBleed) {

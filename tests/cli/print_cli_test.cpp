@@ -8,54 +8,19 @@
 #include <fstream>
 #include <string>
 
+#include "tests/cli/print_command_fixture.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 bool haveTool(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-class PrintCli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // The command finds its fonts and patterns beside itself, or in the
-        // assets named by ORVELLE_ASSETS.
-        fs::path bin(ORVELLE_BIN_DIR);
-        if (!fs::exists(bin / "../assets/hyphenation/en-us.json"))
-            GTEST_SKIP() << "no hyphenation patterns beside the program (scripts/assets-hyphenation)";
-        if (!fs::exists(bin / "../assets/print/fonts/eb-garamond-regular.ttf")) {
-            fs::path main = fs::path(ORVELLE_SOURCE_DIR) / "build/assets";
-            if (!fs::exists(main / "print/fonts/eb-garamond-regular.ttf"))
-                GTEST_SKIP() << "the library's print fonts are not fetched (scripts/assets)";
-            setenv("ORVELLE_ASSETS", main.c_str(), 1);
-        }
-        fs::create_directories(dir);
-        Outcome made = orvelle("sample -o " + (dir / "sample.json").string());
-        ASSERT_EQ(made.code, 0) << made.err;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    Outcome orvelle(const std::string& args) {
-        std::string cmd = std::string(ORVELLE_BIN_DIR) + "/orvelle " + args + " </dev/null >" + (dir / "out").string() +
-                          " 2>" + (dir / "err").string();
-        int status = std::system(cmd.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out"), slurp(dir / "err")};
-    }
-
-    fs::path dir = fs::temp_directory_path() / ("orvelle-print-cli-" + std::to_string(::getpid()));
-};
+using orvelle::cli::testing::Outcome;
+using orvelle::cli::testing::slurp;
+using PrintCli = orvelle::cli::testing::PrintCommandTest;
 
 TEST_F(PrintCli, GenerateWritesThePrintPdfAndTheWordFile) {
     fs::path out = dir / "files";

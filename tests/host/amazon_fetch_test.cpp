@@ -2,100 +2,18 @@
 // shaped as the stores write them: the checks made before any request, the
 // statuses, redirects counted and kept on the allowed hosts, the 8 MiB cap
 // that must not break a character, and what counts as a picture.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/base/text.h"
 #include "core/publish/listing_parse.h"
 #include "host/amazon_fetch.h"
+#include "tests/host/loopback_server.h"
 
 namespace orvelle::host::testing {
 namespace {
-
-// Answers GET requests on 127.0.0.1 from a table of paths.
-class PageServer {
-public:
-    struct Page {
-        std::string status = "200 OK";
-        std::string body;
-        std::string headers;  // extra header lines, each ending in \r\n
-    };
-    std::map<std::string, Page> pages;
-
-    PageServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 8);
-        socklen_t size = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~PageServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int requests() const { return requests_; }
-    std::string lastRequest() {
-        std::lock_guard hold(mutex_);
-        return last_;
-    }
-
-private:
-    void serve() {
-        for (;;) {
-            int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            ++requests_;
-            {
-                std::lock_guard hold(mutex_);
-                last_ = request;
-            }
-            std::size_t start = request.find(' ') + 1;
-            std::string path = request.substr(start, request.find(' ', start) - start);
-            auto it = pages.find(path);
-            Page page = it == pages.end() ? Page{"404 Not Found", "missing", ""} : it->second;
-            std::string answer = "HTTP/1.1 " + page.status + "\r\nConnection: close\r\n" + page.headers +
-                                 "Content-Length: " + std::to_string(page.body.size()) + "\r\n\r\n" + page.body;
-            std::size_t done = 0;
-            while (done < answer.size()) {
-                ssize_t n = ::send(client, answer.data() + done, answer.size() - done, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                done += static_cast<std::size_t>(n);
-            }
-            ::close(client);
-        }
-    }
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::atomic<int> requests_{0};
-    std::mutex mutex_;
-    std::string last_;
-};
 
 std::string fixture(const std::string& name) {
     std::ifstream in(std::string(ORVELLE_SOURCE_DIR) + "/tests/publish/fixtures/amazon/" + name, std::ios::binary);
@@ -104,7 +22,7 @@ std::string fixture(const std::string& name) {
 
 class AmazonFetchTest : public ::testing::Test {
 protected:
-    PageServer server;
+    LoopbackServer server;
     AmazonFetcher fetcher{AmazonFetchConfig{server.base(), 5, 5}};
 };
 
@@ -164,7 +82,7 @@ TEST_F(AmazonFetchTest, Statuses) {
 
 TEST_F(AmazonFetchTest, RedirectsAreCountedAndStayOnAllowedHosts) {
     auto redirect = [&](const std::string& to) {
-        return PageServer::Page{"301 Moved Permanently", "", "Location: " + to + "\r\n"};
+        return LoopbackServer::Page{"301 Moved Permanently", "", "Location: " + to + "\r\n"};
     };
     // Five redirects are followed, a sixth is one too many.
     for (int i = 0; i < 6; ++i)
@@ -214,7 +132,7 @@ TEST_F(AmazonFetchTest, PageThatIsNotUtf8Fails) {
 TEST(AmazonFetch, NoServerIsATransportFailure) {
     int port = 0;
     {
-        PageServer gone;
+        LoopbackServer gone;
         port = std::stoi(gone.base().substr(gone.base().rfind(':') + 1));
     }
     AmazonFetcher fetcher{AmazonFetchConfig{"http://127.0.0.1:" + std::to_string(port), 5, 5}};

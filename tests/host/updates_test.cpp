@@ -2,18 +2,13 @@
 // for the test: signatures, the manifest, checking, downloading with
 // progress, and installing at the final exit with the installer watched
 // instead of run.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sodium.h>
-#include <sys/socket.h>
-
-#include <atomic>
-#include <thread>
 
 #include "core/base/base64.h"
 #include "host/minisign.h"
 #include "host/updates.h"
 #include "host_fixture.h"
+#include "tests/host/loopback_server.h"
 
 namespace orvelle::host::testing {
 namespace {
@@ -58,81 +53,6 @@ private:
     unsigned char publicKey_[crypto_sign_PUBLICKEYBYTES];
     unsigned char secretKey_[crypto_sign_SECRETKEYBYTES];
     unsigned char id_[8];
-};
-
-// Answers GET requests on 127.0.0.1 from a table of paths.
-class LoopbackServer {
-public:
-    struct Page {
-        std::string status = "200 OK";
-        std::string body;
-        bool announceLength = true;
-    };
-    std::map<std::string, Page> pages;
-
-    LoopbackServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 8);
-        socklen_t size = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~LoopbackServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    std::string address(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    int requests() const { return requests_; }
-    std::string lastRequest() {
-        std::lock_guard hold(mutex_);
-        return last_;
-    }
-
-private:
-    void serve() {
-        for (;;) {
-            int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            ++requests_;
-            {
-                std::lock_guard hold(mutex_);
-                last_ = request;
-            }
-            std::size_t start = request.find(' ') + 1;
-            std::string path = request.substr(start, request.find(' ', start) - start);
-            auto it = pages.find(path);
-            Page page = it == pages.end() ? Page{"404 Not Found", "missing"} : it->second;
-            std::string answer = "HTTP/1.1 " + page.status + "\r\nConnection: close\r\n";
-            if (page.announceLength) answer += "Content-Length: " + std::to_string(page.body.size()) + "\r\n";
-            answer += "\r\n" + page.body;
-            std::size_t done = 0;
-            while (done < answer.size()) {
-                ssize_t n = ::send(client, answer.data() + done, answer.size() - done, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                done += static_cast<std::size_t>(n);
-            }
-            ::close(client);
-        }
-    }
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::atomic<int> requests_{0};
-    std::mutex mutex_;
-    std::string last_;
 };
 
 std::string debPackage(std::size_t size = 200000) {
@@ -344,7 +264,7 @@ TEST_F(UpdaterTest, ABadDownloadStoresNothing) {
         EXPECT_TRUE(windows.eventsNamed(UPDATE_READY_EVENT).empty());
     }
     // Without a length the progress says so.
-    server.pages["/p.deb"] = {"200 OK", package, false};
+    server.pages["/p.deb"] = {"200 OK", package, "", false};
     ASSERT_TRUE(updater.download());
     EXPECT_TRUE(windows.eventsNamed(UPDATE_PROGRESS_EVENT).back()["total"].is_null());
 }

@@ -69,21 +69,8 @@ double aspectFor(int pages) { return pages * 0.002252 / (TRIM_H / 72); }  // whi
 // A book of `chapters` chapters, each opening a page of its own: with the
 // "any" rule and an even count, as many pages as chapters.
 Json bookModel(int chapters, int paragraphs = 1) {
-    Json model = Json::parse(R"({
-        "lang": "en", "hyphenate": false, "hyphenateCaps": true,
-        "trim": {"w": 6, "h": 9},
-        "margins": {"top": 0.75, "bottom": 0.75, "inside": 0.75, "outside": 0.5},
-        "fontSize": 11, "leading": 14,
-        "fonts": {"body": "serif", "head": "serif", "drop": "serif", "num": "serif", "sans": "plain",
-                  "mono": "plain", "note": "serif", "note2": "serif", "note3": "serif"},
-        "style": {"align": "justify", "headAlign": "center", "sink": 0.2, "titleSize": 1.6, "numSize": 1,
-                  "titleCase": "none", "numStyle": "normal", "numCase": "", "partCase": "", "headOrnament": ""},
-        "pageNumbering": "initial", "chapterBegin": "any",
-        "header": {"vh": "author", "rh": "title", "vf": "none", "rf": "none", "number": "foot-center", "opening": false},
-        "bleed": 9, "colorImages": true,
-        "book": {"title": "The Lighthouse", "author": "Ann Example"},
-        "elements": [], "notes": {}
-    })");
+    Json model = testing::layoutModel();
+    model["colorImages"] = true;
     const std::string words =
         "The lamp had been dark for eleven years, and the keeper’s daughter climbed the stair each evening "
         "all the same, counting the steps aloud as her father had taught her.";

@@ -56,23 +56,7 @@ std::string clearPicture() {
     });
 }
 
-Json baseModel() {
-    return Json::parse(R"({
-        "lang": "en", "hyphenate": false, "hyphenateCaps": true,
-        "trim": {"w": 6, "h": 9},
-        "margins": {"top": 0.75, "bottom": 0.75, "inside": 0.75, "outside": 0.5},
-        "fontSize": 11, "leading": 14,
-        "fonts": {"body": "serif", "head": "serif", "drop": "serif", "num": "serif", "sans": "plain",
-                  "mono": "plain", "note": "serif", "note2": "serif", "note3": "serif"},
-        "style": {"align": "justify", "headAlign": "center", "sink": 0.2, "titleSize": 1.6, "numSize": 1,
-                  "titleCase": "none", "numStyle": "normal", "numCase": "", "partCase": "", "headOrnament": ""},
-        "pageNumbering": "initial", "chapterBegin": "any",
-        "header": {"vh": "author", "rh": "title", "vf": "none", "rf": "none", "number": "foot-center", "opening": false},
-        "bleed": 9, "colorImages": false,
-        "book": {"title": "The Lighthouse", "author": "Ann Example"},
-        "elements": [], "notes": {}
-    })");
-}
+Json baseModel() { return testing::layoutModel(); }
 
 Json paragraph(const std::string& html) { return Json{{"type", "p"}, {"html", html}, {"role", "body"}}; }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/base/json.h"
 #include "core/print/shaping_faces.h"
 
 namespace orvelle::print::testing {
@@ -129,6 +130,26 @@ inline bool haveTool(const std::string& name) {
     int status = 0;
     run("command -v " + name + " >/dev/null 2>&1", &status);
     return status == 0;
+}
+
+// A print model of a 6 x 9 in book in the test fonts, without elements:
+// justified, page numbers at the foot, the author and title as running heads.
+inline json::Json layoutModel() {
+    return json::Json::parse(R"({
+        "lang": "en", "hyphenate": false, "hyphenateCaps": true,
+        "trim": {"w": 6, "h": 9},
+        "margins": {"top": 0.75, "bottom": 0.75, "inside": 0.75, "outside": 0.5},
+        "fontSize": 11, "leading": 14,
+        "fonts": {"body": "serif", "head": "serif", "drop": "serif", "num": "serif", "sans": "plain",
+                  "mono": "plain", "note": "serif", "note2": "serif", "note3": "serif"},
+        "style": {"align": "justify", "headAlign": "center", "sink": 0.2, "titleSize": 1.6, "numSize": 1,
+                  "titleCase": "none", "numStyle": "normal", "numCase": "", "partCase": "", "headOrnament": ""},
+        "pageNumbering": "initial", "chapterBegin": "any",
+        "header": {"vh": "author", "rh": "title", "vf": "none", "rf": "none", "number": "foot-center", "opening": false},
+        "bleed": 9, "colorImages": false,
+        "book": {"title": "The Lighthouse", "author": "Ann Example"},
+        "elements": [], "notes": {}
+    })");
 }
 
 }  // namespace orvelle::print::testing
