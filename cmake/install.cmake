@@ -34,6 +34,22 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://orvelle.app")
 # The libraries' packages come from what the programs link; the rest are
 # programs and services the app starts at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "shared-mime-info, desktop-file-utils, pkexec | policykit-1")
+set(ORVELLE_DEBIAN_DEPENDS "shared-mime-info, desktop-file-utils, pkexec | policykit-1")
+# libvips and libcurl are opened on first use, not linked, so dpkg-shlibdeps
+# cannot see them: their packages are named here, found as the owners of the
+# very library files the build names, at least at the version built against.
+find_program(DPKG_PROGRAM dpkg)
+if(DPKG_PROGRAM)
+  foreach(loaded VIPS CURL)
+    execute_process(COMMAND ${DPKG_PROGRAM} -S ${${loaded}_SONAME_FILE}
+                    OUTPUT_VARIABLE owner RESULT_VARIABLE failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(failed OR NOT owner MATCHES "^([^:,]+)(:[^:]+)?: ")
+      message(WARNING "No package owns ${${loaded}_SONAME_FILE}; the Debian package will not depend on it")
+      continue()
+    endif()
+    string(APPEND ORVELLE_DEBIAN_DEPENDS ", ${CMAKE_MATCH_1} (>= ${${loaded}_VERSION})")
+  endforeach()
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ORVELLE_DEBIAN_DEPENDS}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 include(CPack)

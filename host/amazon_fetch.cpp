@@ -1,6 +1,5 @@
 #include "host/amazon_fetch.h"
 
-#include <curl/curl.h>
 
 #include <chrono>
 #include <functional>
@@ -9,6 +8,8 @@
 
 #include "core/base/text.h"
 #include "core/publish/listing_parse.h"
+// Last: maps the curl names used below onto the table loaded at run time.
+#include "core/base/curl_calls.h"
 
 namespace orvelle::host {
 
@@ -77,16 +78,15 @@ struct Limits {
 // whole chain. Fails with the transport's words.
 Result<Answer> get(std::string address, const std::vector<std::string>& headers, const Limits& limits,
                    const std::function<bool(std::string_view)>& allowed) {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!ready) return fail("the network library couldn’t start");
+    if (auto started = curl::start(); !started) return fail(started.error());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSeconds);
     curl_slist* list = nullptr;
     for (const std::string& h : headers) list = curl_slist_append(list, h.c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(list, &curl_slist_free_all);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headerList(list, curl_slist_free_all);
     for (int redirects = 0;; ++redirects) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return fail("the request took too long");
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+        std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
         if (!curl) return fail("the network library couldn’t start");
         CURL* c = curl.get();
         Transfer transfer;

@@ -1,6 +1,5 @@
 #include "host/updates.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,6 +14,8 @@
 #include <fstream>
 
 #include "host/minisign.h"
+// Last: maps the curl names used below onto the table loaded at run time.
+#include "core/base/curl_calls.h"
 
 extern char** environ;
 
@@ -92,15 +93,14 @@ Result<HttpAnswer> httpGet(const std::string& address, bool allowLoopbackHttp, c
                            std::function<void(std::uint64_t, std::optional<std::uint64_t>)> progress = {}) {
     bool loopback = allowLoopbackHttp && startsWith(address, "http://127.0.0.1:");
     if (!startsWith(address, "https://") && !loopback) return fail("The update address must use https.");
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!ready) return fail("The network library couldn’t start.");
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (auto started = curl::start(); !started) return fail(started.error());
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return fail("The network library couldn’t start.");
     Transfer transfer;
     transfer.progress = std::move(progress);
     char errorText[CURL_ERROR_SIZE] = {};
     curl_slist* headers = curl_slist_append(nullptr, (std::string("Accept: ") + accept).c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, &curl_slist_free_all);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headerList(headers, curl_slist_free_all);
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, address.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, loopback ? "http" : "https");

@@ -140,4 +140,15 @@ std::string outerXHTML(const Node& node);
 std::string escapeText(std::string_view s);
 std::string escapeAttr(std::string_view s);
 
+namespace detail {
+// Markup that needs none of the parser's repairs (the content we write
+// ourselves) is read straight into a tree: the one the parser builds, in a
+// fraction of the time. nullptr for any other markup. The parse functions try
+// it first; open for the tests and the fuzz target, which hold its trees to
+// gumbo's, as are the two gumbo-only parses.
+std::unique_ptr<Node> parsePlain(std::string_view html);
+std::unique_ptr<Node> parseFragmentWithGumbo(std::string_view html);
+std::unique_ptr<Node> parseDocumentWithGumbo(std::string_view html);
+}  // namespace detail
+
 }  // namespace orvelle::html

@@ -327,6 +327,11 @@ std::unique_ptr<Node> parseOnce(std::string_view html) {
 // own serialisation again gives the tree a browser builds; twice is enough for
 // any nesting seen, and the bound keeps a pathological input from looping.
 std::unique_ptr<Node> parseFragment(std::string_view html) {
+    if (auto plain = detail::parsePlain(html)) return plain;
+    return detail::parseFragmentWithGumbo(html);
+}
+
+std::unique_ptr<Node> detail::parseFragmentWithGumbo(std::string_view html) {
     auto tree = parseOnce(html);
     for (int round = 0; round < 3 && hasMisreadForeign(*tree); ++round) tree = parseOnce(innerHTML(*tree));
     return tree;
@@ -335,6 +340,23 @@ std::unique_ptr<Node> parseFragment(std::string_view html) {
 std::unique_ptr<Node> parseDocument(std::string_view html) {
     // A browser's decoder eats the byte order mark before parsing; left in, it
     // would be text before <html> and push the head's content into the body.
+    if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
+    // Markup that is all body content: the parser drops the white space
+    // before it and puts the rest in a body after an empty head.
+    std::size_t lead = 0;
+    while (lead < html.size() && ascii::isSpace(html[lead])) ++lead;
+    if (auto plain = detail::parsePlain(html.substr(lead))) {
+        auto root = Node::element("html");
+        root->appendChild(Node::element("head"));
+        root->appendChild(Node::element("body"))->appendChild(std::move(plain));
+        auto result = Node::fragment();
+        result->appendChild(std::move(root));
+        return result;
+    }
+    return detail::parseDocumentWithGumbo(html);
+}
+
+std::unique_ptr<Node> detail::parseDocumentWithGumbo(std::string_view html) {
     if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
     auto result = Node::fragment();
     withGumboDocument(html, false,

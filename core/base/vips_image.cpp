@@ -1,16 +1,38 @@
 #include "core/base/vips_image.h"
 
-#include <mutex>
+#include "core/base/shared_library.h"
+
+#ifndef ORVELLE_VIPS_SONAME
+#error "ORVELLE_VIPS_SONAME: the build names the libvips it was made against (see core/CMakeLists.txt)"
+#endif
 
 namespace orvelle::vips {
 
-void start() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        vips_init("orvelle");
+Result<Api> load(const char* soname) {
+    auto library = SharedLibrary::open(soname, "Pictures");
+    if (!library) return fail(library.error());
+    Api api;
+#define ORVELLE_VIPS_BIND(name) library->bind(api.name, "vips_" #name);
+    ORVELLE_VIPS_FUNCTIONS(ORVELLE_VIPS_BIND)
+#undef ORVELLE_VIPS_BIND
+    if (auto bound = library->finish(); !bound) return fail(bound.error());
+    return api;
+}
+
+Status start() {
+    static const Status started = []() -> Status {
+        auto loaded = load(ORVELLE_VIPS_SONAME);
+        if (!loaded) return fail(loaded.error());
+        if (loaded->init("orvelle") != 0) {
+            loaded->error_clear();
+            return fail("Pictures need " ORVELLE_VIPS_SONAME ", which couldn’t start. Reinstall Orvelle to repair it.");
+        }
+        detail::table = *loaded;
         g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
                           nullptr);
-    });
+        return ok();
+    }();
+    return started;
 }
 
 }  // namespace orvelle::vips

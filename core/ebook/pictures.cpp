@@ -6,16 +6,21 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+// Last: maps the libvips names used below onto the table loaded at run time.
+#include "core/base/vips_calls.h"
 
 namespace orvelle::ebook {
 
 namespace {
 
 using vips::Image;
-void startVips() { vips::start(); }
+
+// Without the picture library every picture reads as one that can't be
+// decoded, which is how the ebook already reports a picture it leaves out.
+bool startVips() { return vips::start().ok(); }
 
 Image open(std::string_view bytes) {
-    startVips();
+    if (!startVips()) return nullptr;
     VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", VIPS_FAIL_ON_ERROR,
                                                   "access", VIPS_ACCESS_RANDOM, nullptr);
     if (!image) vips_error_clear();
@@ -89,7 +94,7 @@ std::optional<std::pair<int, int>> pictureSize(std::string_view bytes) {
 }
 
 bool pictureReadable(std::string_view bytes) {
-    startVips();
+    if (!startVips()) return false;
     // Decoded here, top to bottom in this thread: spread over libvips' worker
     // threads, a damaged stream (a PNG whose checksum fails at the end of its
     // data) is caught or not depending on which thread finishes first.
@@ -201,7 +206,7 @@ std::optional<std::string> coverJPEG(std::string_view pictureBytes, bool tolino)
 namespace orvelle::ebook {
 
 std::optional<std::string> svgToPNG(std::string_view svg, double scale) {
-    startVips();
+    if (!startVips()) return std::nullopt;
     VipsImage* out = nullptr;
     if (vips_svgload_buffer(const_cast<char*>(svg.data()), svg.size(), &out, "scale", scale, nullptr) != 0 || !out) {
         vips_error_clear();

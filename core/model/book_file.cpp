@@ -28,7 +28,9 @@ constexpr const char* NO_BOOK = "This .orvelle file has no book in it.";
 constexpr const char* BACKUPS_FOLDER = "Orvelle Backups";
 constexpr std::string_view REF_PREFIX = "orvelle-file:";
 constexpr std::string_view FONT_MAP_ENTRY = "fonts/fonts.json";
-constexpr int JSON_LEVEL = 6;
+// Book files are written on every save: zlib level 4 packs a novel's text in a
+// third of level 6's time for about 7 % more bytes.
+constexpr int JSON_LEVEL = 4;
 
 struct PictureType {
     std::string_view mime;

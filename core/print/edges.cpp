@@ -10,6 +10,8 @@
 #include "core/base/vips_image.h"
 #include "core/print/pdf_images.h"
 #include "core/print/print_model.h"
+// Last: maps the libvips names used below onto the table loaded at run time.
+#include "core/base/vips_calls.h"
 
 namespace orvelle::print {
 
@@ -59,8 +61,7 @@ std::optional<Picture> preparePicture(std::string_view bytes, double aspect, boo
     // Decoding, colour space, white ground and grey are the print pictures'
     // own preparation; the crop and the height cap are the edge's.
     auto flat = rasterize(bytes, grey, 0, false);
-    if (!flat) return std::nullopt;
-    vips::start();
+    if (!flat || !vips::start()) return std::nullopt;
     VipsImage* opened = vips_image_new_from_buffer(flat->bytes.data(), flat->bytes.size(), "", "fail_on",
                                                    VIPS_FAIL_ON_ERROR, nullptr);
     if (!opened) {
@@ -199,7 +200,7 @@ std::string edgeSizeNote(const EdgeGeometry& g) {
 }
 
 Result<std::string> pickEdgePicture(std::string_view bytes) {
-    vips::start();
+    if (auto started = vips::start(); !started) return fail(started.error());
     VipsImage* opened = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", VIPS_FAIL_ON_ERROR,
                                                    "access", VIPS_ACCESS_RANDOM, nullptr);
     if (!opened) {

@@ -17,6 +17,8 @@
 #include "core/print/engine.h"
 #include "core/print/settings.h"
 #include "core/print/shaping_faces.h"
+// Last: maps the libvips names used below onto the table loaded at run time.
+#include "core/base/vips_calls.h"
 
 namespace orvelle::print {
 namespace {
@@ -205,8 +207,10 @@ struct Raster {
 };
 
 Raster loadRaster(std::string_view bytes) {
-    vips::start();
     Raster raster;
+    // Without the picture library the background reads as unreadable and is
+    // left out, as one that can't be decoded is.
+    if (!vips::start()) return raster;
     VipsImage* opened = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", VIPS_FAIL_ON_ERROR,
                                                    "access", VIPS_ACCESS_RANDOM, nullptr);
     if (!opened) {

@@ -14,6 +14,8 @@
 #include "core/print/pdf_images.h"
 #include "core/print/shaping_faces.h"
 #include "core/render/numbering.h"
+// Last: maps the libvips names used below onto the table loaded at run time.
+#include "core/base/vips_calls.h"
 
 namespace orvelle::print {
 
@@ -60,7 +62,7 @@ using vips::Image;
 using vips::step;
 
 Image openPicture(std::string_view bytes) {
-    vips::start();
+    if (!vips::start()) return nullptr;
     VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_RANDOM, nullptr);
     if (!image) {
         vips_error_clear();
@@ -205,6 +207,9 @@ public:
         auto picture = rasterize(*bytes, grey_, 0, false);
         if (!picture) {
             unreadable_.insert(source);
+            // A picture library that couldn't be loaded is said once, in its
+            // own words, besides the elements whose pictures are left out.
+            if (picture.error() != UNREADABLE_PICTURE) warnOnce(picture.error());
             return warnAbout(el);
         }
         res_.images.emplace(source, std::move(*picture));
@@ -281,8 +286,10 @@ private:
     // One warning per element, however many of its pictures failed.
     void warnAbout(const Json& el) {
         const Json& index = field(el, "index");
-        std::string sentence = render::unreadablePictureText(
-            text(el, "name"), index.is_number_integer() ? index.get<int>() + 1 : 0);
+        warnOnce(render::unreadablePictureText(text(el, "name"), index.is_number_integer() ? index.get<int>() + 1 : 0));
+    }
+
+    void warnOnce(std::string sentence) {
         if (std::find(res_.warnings.begin(), res_.warnings.end(), sentence) == res_.warnings.end())
             res_.warnings.push_back(std::move(sentence));
     }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+// Last: maps the libvips names used below onto the table loaded at run time.
+#include "core/base/vips_calls.h"
 
 namespace orvelle::print {
 
@@ -14,7 +16,6 @@ namespace {
 constexpr int MAX_WIDTH = 3600;
 
 using vips::Image;
-void startVips() { vips::start(); }
 
 using vips::step;
 
@@ -26,8 +27,8 @@ bool isSvg(std::string_view bytes) {
 }
 
 // Decodes in full, so a truncated or damaged file fails here and not later.
+// The caller has started libvips.
 Image open(std::string_view bytes) {
-    startVips();
     VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", VIPS_FAIL_ON_ERROR,
                                                   "access", VIPS_ACCESS_RANDOM, nullptr);
     if (!image) {
@@ -118,12 +119,15 @@ std::string saved(VipsImage* image, bool png) {
 }  // namespace
 
 Result<Pixels> decodePicture(std::string_view bytes) {
+    // Without the picture library no picture can be read; its sentence says why.
+    if (auto started = vips::start(); !started) return fail(started.error());
     Image image = open(bytes);
     if (!image) return fail(UNREADABLE_PICTURE);
     return pixelsOf(std::move(image));
 }
 
 Result<PdfImage> pdfImage(std::string_view bytes) {
+    if (auto started = vips::start(); !started) return fail(started.error());
     Image image = open(bytes);
     if (!image) return fail(UNREADABLE_PICTURE);
     int bands = vips_image_get_bands(image.get());
@@ -148,6 +152,7 @@ Result<PdfImage> pdfImage(std::string_view bytes) {
 constexpr double MAX_PRINT_PIXELS = 100'000'000;
 
 Result<Picture> rasterize(std::string_view bytes, bool grey, int minWidth, bool keepTransparency) {
+    if (auto started = vips::start(); !started) return fail(started.error());
     Image image = open(bytes);
     if (!image) return fail(UNREADABLE_PICTURE);
     if (static_cast<double>(vips_image_get_width(image.get())) * vips_image_get_height(image.get()) > MAX_PRINT_PIXELS)

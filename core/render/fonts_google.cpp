@@ -1,6 +1,5 @@
 // Fonts added from the Google Fonts catalogue: the catalogue that ships with
 // Orvelle, the id rule, and the download of a family's files.
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +10,8 @@
 #include "core/model/store.h"
 #include "core/model/util.h"
 #include "core/render/fonts.h"
+// Last: maps the curl names used below onto the table loaded at run time.
+#include "core/base/curl_calls.h"
 
 namespace orvelle::render {
 
@@ -84,8 +85,8 @@ std::string googleFontId(std::string_view family) {
 }
 
 Result<std::string> httpsGet(const std::string& url) {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!ready || !url.starts_with("https://")) return fail("Only secure (https) addresses can be fetched.");
+    if (!url.starts_with("https://")) return fail("Only secure (https) addresses can be fetched.");
+    if (auto started = curl::start(); !started) return fail(started.error());
     CURL* curl = curl_easy_init();
     if (!curl) return fail("The download couldn’t be started.");
     std::string body;
