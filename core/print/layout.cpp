@@ -11,6 +11,7 @@
 #include "core/base/vips_image.h"
 #include "core/print/edges.h"
 #include "core/print/hyphen.h"
+#include "core/print/ornament_picture.h"
 #include "core/print/pdf_images.h"
 #include "core/print/shaping_faces.h"
 #include "core/render/numbering.h"
@@ -268,7 +269,7 @@ public:
         std::string address = text(model_, "ornamentImg");
         if (!address.empty()) {
             if (auto bytes = dataAddressBytes(address)) {
-                auto picture = rasterize(*bytes, grey_, ORNAMENT_MIN_WIDTH, false);
+                auto picture = ornamentPicture(*bytes, grey_);
                 if (picture) {
                     res_.images.insert_or_assign("ornament", std::move(*picture));
                     return;
@@ -278,8 +279,16 @@ public:
         // The built-in ornament is drawn in near-black, so it prints grey.
         std::string svg = text(model_, "ornamentSVG");
         if (svg.empty()) return;
-        auto picture = rasterize(svg, true, ORNAMENT_MIN_WIDTH, false);
+        auto picture = ornamentPicture(svg, true);
         if (picture) res_.images.insert_or_assign("ornament", std::move(*picture));
+    }
+
+    // A drawing in the small language of the built-in ornaments is drawn
+    // here, crisp at the printed size; any other picture is the picture
+    // library's.
+    static Result<Picture> ornamentPicture(std::string_view bytes, bool grey) {
+        if (auto drawn = drawOrnament(bytes, ORNAMENT_MIN_WIDTH, grey)) return std::move(*drawn);
+        return rasterize(bytes, grey, ORNAMENT_MIN_WIDTH, false);
     }
 
 private:

@@ -4,6 +4,7 @@
 // at negative coordinates and beyond the trim width and height.
 #pragma once
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -105,12 +106,24 @@ struct Page {
     bool white = false;        // a white-text background: its text prints white
 };
 
+// Decoded samples: 8 bits each, grey or RGB, each pixel's channels together,
+// rows from the top; alpha (one byte a pixel) kept apart, empty when opaque.
+struct Pixels {
+    int width = 0, height = 0;
+    int channels = 3;      // 1 grey, 3 RGB
+    std::string samples;
+    std::string alpha;
+};
+
 // A prepared picture: its encoded bytes and type.
 struct Picture {
     std::string bytes;
     std::string type;          // "image/png" or "image/jpeg"
     double aspect = 1;         // width ÷ height
     int sourceWidth = 0;       // the picture's own width in pixels; 0 for drawings (SVG)
+    // The bytes' pixels when the picture was drawn here rather than decoded,
+    // so that drawing it needs no decoder.
+    std::shared_ptr<const Pixels> pixels = nullptr;
 };
 
 using Pictures = std::map<std::string, Picture, std::less<>>;

@@ -268,8 +268,12 @@ private:
         if (cached != surfaces_.end()) return cached->second.get();
         Surface surface;
         auto found = layout_.images.find(key);
-        if (found != layout_.images.end())
-            if (auto pixels = decodePicture(found->second.bytes)) surface = surfaceOf(*pixels);
+        if (found != layout_.images.end()) {
+            if (found->second.pixels)
+                surface = surfaceOf(*found->second.pixels);
+            else if (auto pixels = decodePicture(found->second.bytes))
+                surface = surfaceOf(*pixels);
+        }
         return surfaces_.emplace(key, std::move(surface)).first->second.get();
     }
 

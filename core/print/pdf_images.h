@@ -15,15 +15,6 @@ namespace orvelle::print {
 
 inline constexpr const char* UNREADABLE_PICTURE = "That picture couldn’t be read.";
 
-// Decoded samples: 8 bits each, grey or RGB, each pixel's channels together,
-// rows from the top; alpha (one byte a pixel) kept apart, empty when opaque.
-struct Pixels {
-    int width = 0, height = 0;
-    int channels = 3;      // 1 grey, 3 RGB
-    std::string samples;
-    std::string alpha;
-};
-
 Result<Pixels> decodePicture(std::string_view bytes);
 
 // What the PDF writer embeds for one picture.

@@ -347,7 +347,11 @@ private:
         closeText();
         auto picture = layout_.images.find(op.key);
         if (picture == layout_.images.end()) return ok();
-        auto embedded = image(op.key, [&] { return pdfImage(picture->second.bytes); });
+        auto embedded = image(op.key, [&]() -> Result<PdfImage> {
+            if (const auto& drawn = picture->second.pixels)
+                return PdfImage{drawn->width, drawn->height, drawn->channels, false, drawn->samples, drawn->alpha};
+            return pdfImage(picture->second.bytes);
+        });
         if (!embedded) return skippable(op.key) ? ok() : fail(embedded.error());
         if (!*embedded) return ok();
         const Embedded& e = **embedded;
