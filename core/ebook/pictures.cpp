@@ -1,6 +1,7 @@
 #include "core/ebook/pictures.h"
 
 #include "core/base/vips_image.h"
+#include "core/print/ornament_picture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,6 +207,9 @@ std::optional<std::string> coverJPEG(std::string_view pictureBytes, bool tolino)
 namespace orvelle::ebook {
 
 std::optional<std::string> svgToPNG(std::string_view svg, double scale) {
+    // The built-in ornaments are drawn by our own hand, without starting the
+    // picture library; anything richer is the library's.
+    if (auto drawn = print::drawOrnamentScaled(svg, scale, false)) return std::move(drawn->bytes);
     if (!startVips()) return std::nullopt;
     VipsImage* out = nullptr;
     if (vips_svgload_buffer(const_cast<char*>(svg.data()), svg.size(), &out, "scale", scale, nullptr) != 0 || !out) {

@@ -385,9 +385,9 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
-}  // namespace
-
-std::optional<Picture> drawOrnament(std::string_view svg, int minWidth, bool grey) {
+// Draws the drawing at the scale `scaleFor` picks from its own width.
+template <class ScaleFor>
+std::optional<Picture> draw(std::string_view svg, ScaleFor scaleFor, bool grey) {
     pugi::xml_document doc;
     if (!doc.load_buffer(svg.data(), svg.size(), pugi::parse_default, pugi::encoding_utf8)) return std::nullopt;
     pugi::xml_node root = doc.document_element();
@@ -407,7 +407,8 @@ std::optional<Picture> drawOrnament(std::string_view svg, int minWidth, bool gre
         if (!a || !b || !c || !d || !in.atEnd() || *c <= 0 || *d <= 0) return std::nullopt;
         vx = *a, vy = *b, vw = *c, vh = *d;
     }
-    double scale = *width < minWidth ? minWidth / *width : 1;
+    double scale = scaleFor(*width);
+    if (!(scale > 0) || !std::isfinite(scale)) return std::nullopt;
     int pixelsWide = static_cast<int>(std::lround(*width * scale));
     int pixelsHigh = static_cast<int>(std::lround(*height * scale));
     if (pixelsWide <= 0 || pixelsHigh <= 0 || pixelsWide > MAX_DRAWN_WIDTH || pixelsHigh > MAX_DRAWN_WIDTH)
@@ -478,6 +479,16 @@ std::optional<Picture> drawOrnament(std::string_view svg, int minWidth, bool gre
     picture.sourceWidth = 0;
     picture.pixels = std::move(pixels);
     return picture;
+}
+
+}  // namespace
+
+std::optional<Picture> drawOrnament(std::string_view svg, int minWidth, bool grey) {
+    return draw(svg, [minWidth](double width) { return width < minWidth ? minWidth / width : 1.0; }, grey);
+}
+
+std::optional<Picture> drawOrnamentScaled(std::string_view svg, double scale, bool grey) {
+    return draw(svg, [scale](double) { return scale; }, grey);
 }
 
 }  // namespace orvelle::print

@@ -19,5 +19,7 @@ namespace orvelle::print {
 // (groups, transforms, styles, text, gradients, other pictures…): such a
 // drawing goes to the picture library.
 std::optional<Picture> drawOrnament(std::string_view svg, int minWidth, bool grey);
+// The same at `scale` times the drawing's own size.
+std::optional<Picture> drawOrnamentScaled(std::string_view svg, double scale, bool grey);
 
 }  // namespace orvelle::print

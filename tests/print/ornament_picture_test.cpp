@@ -117,6 +117,19 @@ TEST(OrnamentPicture, PathCommandsAndShapesDrawAsTheLibraryDrawsThem) {
     }
 }
 
+// The ebook's PNG of an ornament: a given scale of its own size, in colour.
+TEST(OrnamentPicture, ScaledDrawingForEbooks) {
+    std::string svg = render::ornamentSVG("ribbon", "#2b2b2b");
+    auto drawn = drawOrnamentScaled(svg, 4, false);
+    ASSERT_TRUE(drawn);
+    auto decoded = decodePicture(drawn->bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 256);
+    EXPECT_EQ(decoded->height, 104);
+    EXPECT_EQ(drawn->pixels->channels, 3);
+    EXPECT_FALSE(drawOrnamentScaled(svg, 0, false));
+}
+
 TEST(OrnamentPicture, ColourIsKeptWhenNotGrey) {
     auto drawn = drawOrnament("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
                               "<rect width=\"10\" height=\"10\" fill=\"#c03\"/></svg>",
