@@ -3,8 +3,9 @@
 # in one run: each job is a whole process, measured by processor time (user +
 # system, all threads) and peak resident memory. The jobs take turns round by
 # round, so a busy moment of the machine falls on all of them alike; each
-# job's median over the rounds is printed, then the ratios: ours against the
-# other tool doing the same kind of work, and ours against our budgets.
+# job's median over the rounds is printed, then the ratios: ours against our
+# budgets, and how many times faster than the other tool doing the same kind
+# of work ours is, against what we aim for.
 # Installs nothing: a tool that is not installed is named and left out
 # (scripts/deps --compare installs pandoc and LibreOffice Writer).
 #
@@ -105,6 +106,9 @@ function median(list, n,    i, j, t, a) {
 END {
   budget["ours-epub5"] = 0.30; budget["ours-docx"] = 0.15; budget["ours-print"] = 0.45
   rival["ours-epub5"] = "pandoc-epub"; rival["ours-docx"] = "mammoth-docx"; rival["ours-print"] = "office-print"
+  # How many times faster than the other tool each job is meant to be; the
+  # print job has its budget alone.
+  aim["ours-epub5"] = 5; aim["ours-docx"] = 6
   printf "%-14s %10s %10s %10s   (median of %d rounds)\n", "job", "cpu s", "wall s", "peak MB", rounds
   for (k = 1; k <= jobs; k++) {
     j = order[k]
@@ -118,6 +122,9 @@ END {
     printf "%-14s %.3f s of %.2f s budget: %.2fx, %s; peak %.0f MB of 150 MB\n", j, c[j], budget[j], c[j] / budget[j],
            c[j] <= budget[j] ? "within" : "OVER", peak[j] / 1024
     r = rival[j]
-    if (r in c) printf "%-14s ours / %s processor time: %.2f\n", "", r, c[j] / c[r]
+    if (!(r in c) || c[j] <= 0) continue
+    printf "%-14s %.1fx faster than %s", "", c[r] / c[j], r
+    if (j in aim) printf " (aim %dx: %s)", aim[j], c[r] / c[j] >= aim[j] ? "met" : "NOT met"
+    printf "\n"
   }
 }' "$WORK/runs"

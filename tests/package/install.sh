@@ -15,7 +15,7 @@ fail() { echo "package: $*" >&2; exit 1; }
 version=$(dpkg-deb -f "$package" Version)
 depends=$(dpkg-deb -f "$package" Depends)
 [ "$(dpkg-deb -f "$package" Package)" = orvelle ] || fail "the package is not named orvelle"
-for lib in libwebkit2gtk-4.1 libgtk-3 libsqlite3 libsodium libcurl; do
+for lib in libwebkit2gtk-4.1 libgtk-3 libsqlite3 libsodium libcurl libvips; do
   grep -q "$lib" <<<"$depends" || fail "Depends does not name $lib: $depends"
 done
 for file in usr/bin/orvelle usr/bin/orvelle-desktop usr/share/orvelle/page/index.html \
