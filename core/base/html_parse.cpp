@@ -342,10 +342,16 @@ std::unique_ptr<Node> parseDocument(std::string_view html) {
     // would be text before <html> and push the head's content into the body.
     if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
     // Markup that is all body content: the parser drops the white space
-    // before it and puts the rest in a body after an empty head.
-    std::size_t lead = 0;
-    while (lead < html.size() && ascii::isSpace(html[lead])) ++lead;
-    if (auto plain = detail::parsePlain(html.substr(lead))) {
+    // before it (written out or as references) and puts the rest in a body
+    // after an empty head.
+    if (auto plain = detail::parsePlain(html)) {
+        if (!plain->children.empty() && plain->children.front()->isText()) {
+            std::string& text = plain->children.front()->text;
+            std::size_t lead = 0;
+            while (lead < text.size() && ascii::isSpace(text[lead])) ++lead;
+            text.erase(0, lead);
+            if (text.empty()) plain->children.front()->detach();
+        }
         auto root = Node::element("html");
         root->appendChild(Node::element("head"));
         root->appendChild(Node::element("body"))->appendChild(std::move(plain));

@@ -13,8 +13,9 @@
 // a link), elements with parsing rules of their own (tables, forms, raw text,
 // foreign content, the document's own elements), comments and doctypes,
 // entities other than the common few, repeated attributes, unusual names,
-// carriage returns, NULs and broken UTF-8. The tests and a fuzz target hold
-// every tree it builds to gumbo's.
+// characters the parser replaces (carriage returns, NUL and other controls,
+// noncharacters) and broken UTF-8. The tests and a fuzz target hold every tree
+// it builds to gumbo's.
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
@@ -31,6 +32,28 @@ namespace orvelle::html::detail {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Characters the parser puts U+FFFD (or a line feed) in place of, as text or
+// as a reference: NUL, controls but tab, line feed and form feed (a carriage
+// return reads as a line feed), DEL, the C1 range, noncharacters.
+bool parserReplaces(char32_t cp) {
+    return (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\f') || (cp >= 0x7F && cp <= 0x9F) ||
+           (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
+}
+
+// Valid UTF-8 holding none of those.
+bool readsAsWritten(std::string_view s) {
+    if (!text::isValidUtf8(s)) return false;
+    for (std::size_t i = 0; i < s.size();) {
+        auto byte = static_cast<unsigned char>(s[i]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            ++i;
+            continue;
+        }
+        if (parserReplaces(text::nextCodePoint(s, i))) return false;
+    }
+    return true;
+}
 
 bool oneOf(std::string_view name, std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -75,10 +98,8 @@ public:
     explicit Reader(std::string_view html) : s_(html) {}
 
     std::unique_ptr<Node> read() {
-        // The parser reads a carriage return as a line feed, and NULs and
-        // broken UTF-8 in ways of its own, in text and attributes alike.
-        if (s_.find_first_of(std::string_view("\0\r", 2)) != std::string_view::npos || !text::isValidUtf8(s_))
-            return nullptr;
+        // In text and attributes alike.
+        if (!readsAsWritten(s_)) return nullptr;
         auto root = Node::fragment();
         open_.push_back(root.get());
         while (i_ < s_.size()) {
@@ -131,10 +152,10 @@ private:
                 if (v < 0) return false;
                 cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(v);
             }
-            // The parser puts others in place of these: NUL, controls, the C1
-            // range, halves of surrogate pairs, numbers past Unicode.
-            if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-                return false;
+            // The parser puts others in place of these, and of halves of
+            // surrogate pairs and numbers past Unicode; a referenced line
+            // feed right after <pre> would be dropped.
+            if (parserReplaces(cp) || cp < 0x20 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
         } else {
             return false;
         }

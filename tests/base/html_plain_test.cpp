@@ -51,6 +51,8 @@ TEST(PlainMarkup, BuildsTheParsersTreeOrLeavesTheMarkupToIt) {
         {"", true},
         {"plain text, no tags at all", true},
         {"  \n<p>white space before and after</p>\n ", true},
+        {"&#32;\t&#32;", true},
+        {" &#32; text after referenced white space", true},
         {"<p class=\"first\" data-x='a>b' title=unquoted/ hidden>quoted &gt; signs</p>", true},
         {"<p>it&#8217;s &#x2014;&nbsp;done &amp; dusted &lt;3 &quot;&apos;</p>", true},
         {"<a href=\"?a=1&amp;b=2& c\" title='&quot;x&#39;'>link</a>", true},
@@ -98,6 +100,9 @@ TEST(PlainMarkup, BuildsTheParsersTreeOrLeavesTheMarkupToIt) {
         {"<p a\"b=1>odd name</p>", false},
         {"<image src=x>", false},
         {"</>stray", false},
+        {"<b>\vi>6</b>", false},
+        {"<p>del \x7F c1 \u0085 nonchar \uFDD0 \U0001FFFE</p>", false},
+        {"<p>&#xFFFE; &#x85;</p>", false},
     };
     for (const Case& c : cases) {
         std::string_view html = c.html;
