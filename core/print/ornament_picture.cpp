@@ -137,6 +137,12 @@ void arcTo(cairo_t* cr, double rx, double ry, double rotationDeg, bool large, bo
     cairo_restore(cr);
 }
 
+// A quadratic Bézier from the current point (cx, cy), as the cubic cairo draws.
+void quadTo(cairo_t* cr, double cx, double cy, double x1, double y1, double x, double y) {
+    cairo_curve_to(cr, cx + 2 * (x1 - cx) / 3, cy + 2 * (y1 - cy) / 3, x + 2 * (x1 - x) / 3, y + 2 * (y1 - y) / 3,
+                   x, y);
+}
+
 // Path data: every SVG command, absolute and relative. False at anything
 // malformed.
 bool tracePath(cairo_t* cr, std::string_view d) {
@@ -186,8 +192,7 @@ bool tracePath(cairo_t* cr, std::string_view d) {
                     bool smooth = previous == 'Q' || previous == 'T';
                     x1 = smooth ? 2 * cx - qx : cx;
                     y1 = smooth ? 2 * cy - qy : cy;
-                    cairo_curve_to(cr, cx + 2 * (x1 - cx) / 3, cy + 2 * (y1 - cy) / 3, x + 2 * (x1 - x) / 3,
-                                   y + 2 * (y1 - y) / 3, x, y);
+                    quadTo(cr, cx, cy, x1, y1, x, y);
                     qx = x1;
                     qy = y1;
                 }
@@ -225,8 +230,7 @@ bool tracePath(cairo_t* cr, std::string_view d) {
             case 'Q':
                 if (!num(x1) || !num(y1) || !num(x) || !num(y)) return false;
                 if (rel) x1 += cx, y1 += cy, x += cx, y += cy;
-                cairo_curve_to(cr, cx + 2 * (x1 - cx) / 3, cy + 2 * (y1 - cy) / 3, x + 2 * (x1 - x) / 3,
-                               y + 2 * (y1 - y) / 3, x, y);
+                quadTo(cr, cx, cy, x1, y1, x, y);
                 qx = x1;
                 qy = y1;
                 cx = x;
