@@ -124,7 +124,7 @@ END {
     r = rival[j]
     if (!(r in c) || c[j] <= 0) continue
     printf "%-14s %.1fx faster than %s", "", c[r] / c[j], r
-    if (j in aim) printf " (aim %dx: %s)", aim[j], c[r] / c[j] >= aim[j] ? "met" : "NOT met"
+    if (j in aim) printf " (aim %dx: %s)", aim[j], ((c[r] / c[j] >= aim[j]) ? "met" : "NOT met")
     printf "\n"
   }
 }' "$WORK/runs"
