@@ -98,8 +98,6 @@ public:
     explicit Reader(std::string_view html) : s_(html) {}
 
     std::unique_ptr<Node> read() {
-        // In text and attributes alike.
-        if (!readsAsWritten(s_)) return nullptr;
         auto root = Node::fragment();
         open_.push_back(root.get());
         while (i_ < s_.size()) {
@@ -111,6 +109,10 @@ public:
             if (!(s_[i_] == '<' ? tag() : reference(pending_))) return nullptr;
         }
         flush();
+        // Checked last, in text and attributes alike: markup the parser must
+        // take (a doctype, a table) is given up at its first tag without a
+        // pass over the whole text.
+        if (!readsAsWritten(s_)) return nullptr;
         return root;
     }
 

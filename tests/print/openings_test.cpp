@@ -20,20 +20,11 @@ using json::Json;
 using testing::haveTestFonts;
 using testing::testFontSource;
 
+// The shared layout model without numbering, chapter starts or running heads.
 Json baseModel() {
-    return Json::parse(R"({
-        "lang": "en", "hyphenate": false, "hyphenateCaps": true,
-        "trim": {"w": 6, "h": 9},
-        "margins": {"top": 0.75, "bottom": 0.75, "inside": 0.75, "outside": 0.5},
-        "fontSize": 11, "leading": 14,
-        "fonts": {"body": "serif", "head": "serif", "drop": "serif", "num": "serif", "sans": "plain",
-                  "mono": "plain", "note": "serif", "note2": "serif", "note3": "serif"},
-        "style": {"align": "justify", "headAlign": "center", "sink": 0.2, "titleSize": 1.6, "numSize": 1,
-                  "titleCase": "none", "numStyle": "normal", "numCase": "", "partCase": "", "headOrnament": ""},
-        "bleed": 9, "colorImages": false,
-        "book": {"title": "The Lighthouse", "author": "Ann Example"},
-        "elements": [], "notes": {}
-    })");
+    Json model = testing::layoutModel();
+    for (const char* key : {"pageNumbering", "chapterBegin", "header"}) model.erase(key);
+    return model;
 }
 
 Json chapter(const std::string& id, const std::string& beginOn, const std::string& title = "A Chapter") {
