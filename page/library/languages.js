@@ -16,6 +16,15 @@ export function languageMessage(title, name) {
   return `“${String(title || '').trim() || 'Untitled'}” reads as ${name}, so its language is now ${name}`;
 }
 
+// A book's language may name its region ("en-GB", "pt-BR") where the guess
+// only knows the language: British English that reads as English is left as it
+// is, or its spelling dictionary, quotes and hyphenation would change. Bokmål
+// and Nynorsk read as Norwegian.
+export function primaryLanguage(code) {
+  const primary = String(code || '').toLowerCase().split(/[-_]/)[0];
+  return primary === 'nb' || primary === 'nn' ? 'no' : primary;
+}
+
 let running = null;
 export function checkLibraryLanguages(env) {
   if (!running) running = run(env).finally(() => (running = null));
@@ -37,7 +46,7 @@ async function run(env) {
       guess = await env.call('ov_guess_language', { text: bookText(book) });
     } catch {}
     const was = book.language || 'en';
-    if (!guess || guess === was) continue;
+    if (!guess || primaryLanguage(guess) === primaryLanguage(was)) continue;
     if (!(await env.change(entry.id, { language: guess, langChecked: 2 }))) continue;
     delete marks[entry.id];
     changedAny = true;

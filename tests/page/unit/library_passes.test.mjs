@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { bookText, checkLibraryLanguages, languageMessage } from '../../../page/library/languages.js';
+import { bookText, checkLibraryLanguages, languageMessage, primaryLanguage } from '../../../page/library/languages.js';
 
 test('a book whose text reads as another language changes, with a way back; the rest are only marked', async () => {
   assert.equal(bookText({ elements: [{ html: '<p>Der <b>Hund</b></p>' }, { html: '' }, null] }).replace(/\s+/g, ' ').trim(), 'Der Hund');
@@ -36,4 +36,34 @@ test('a book whose text reads as another language changes, with a way back; the 
   assert.equal(said[0][0], '“Hund” reads as German, so its language is now German');
   await said[0][1].run();
   assert.deepEqual(changes[1], ['de', { language: 'en', langChecked: 2 }]);
+});
+
+test('a regional language that reads as its own language is only marked, never changed', async () => {
+  // [the book's language, the guess, whether the book changes]
+  const cases = [
+    ['en-GB', 'en', false],
+    ['en_US', 'en', false],
+    ['pt-BR', 'pt', false],
+    ['nb', 'no', false],
+    ['nn-NO', 'no', false],
+    ['', 'en', false],
+    ['en-GB', 'de', true],
+    ['no', 'da', true],
+  ];
+  for (const [language, guess, changes] of cases) {
+    const changed = [];
+    let marks = null;
+    await checkLibraryLanguages({
+      call: async (name) => (name === 'ov_store_load_book' ? { id: 'b', title: 'B', language, elements: [] } : guess),
+      entries: () => [{ id: 'b' }],
+      saveMarks: async (m) => (marks = m),
+      change: async (id, fields) => changed.push(fields) > 0,
+      say: () => {},
+      languageName: (code) => code,
+      changed: () => {},
+    });
+    assert.equal(changed.length > 0, changes, `${language} read as ${guess}`);
+    assert.deepEqual(marks, changes ? null : { b: { langChecked: 2 } }, `${language} read as ${guess}`);
+  }
+  assert.equal(primaryLanguage('EN-gb'), 'en');
 });
