@@ -25,6 +25,7 @@
 
 #include "core/base/html.h"
 #include "core/base/html_ascii.h"
+#include "core/base/html_references.h"
 #include "core/base/text.h"
 
 namespace orvelle::html::detail {
@@ -137,14 +138,9 @@ private:
         std::size_t semi = s_.find(';', at);
         if (semi == std::string_view::npos || semi - at > 9) return false;
         std::string_view name = s_.substr(at, semi - at);
-        char32_t cp = 0;
-        if (name == "amp") cp = '&';
-        else if (name == "lt") cp = '<';
-        else if (name == "gt") cp = '>';
-        else if (name == "quot") cp = '"';
-        else if (name == "apos") cp = '\'';
-        else if (name == "nbsp") cp = 0xA0;
-        else if (name.size() > 1 && name[0] == '#') {
+        char32_t cp = html::basicReference(name);
+        if (!cp) {
+            if (name.size() < 2 || name[0] != '#') return false;
             bool hex = name[1] == 'x' || name[1] == 'X';
             std::string_view digits = name.substr(hex ? 2 : 1);
             if (digits.empty() || digits.size() > 6) return false;
@@ -158,8 +154,6 @@ private:
             // surrogate pairs and numbers past Unicode; a referenced line
             // feed right after <pre> would be dropped.
             if (parserReplaces(cp) || cp < 0x20 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-        } else {
-            return false;
         }
         text::appendUtf8(out, cp);
         i_ = semi + 1;

@@ -168,6 +168,12 @@ bool tracePath(cairo_t* cr, std::string_view d) {
             if (n) v = *n;
             return n.has_value();
         };
+        // S and T take their first control point as the mirror of the last
+        // one about the current point, when they follow a curve of their kind.
+        auto reflect = [&](bool smooth, double& rx, double& ry) {
+            rx = smooth ? 2 * cx - qx : cx;
+            ry = smooth ? 2 * cy - qy : cy;
+        };
         double x = 0, y = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         switch (up) {
             case 'Z':
@@ -189,9 +195,7 @@ bool tracePath(cairo_t* cr, std::string_view d) {
                 } else if (up == 'L') {
                     cairo_line_to(cr, x, y);
                 } else {
-                    bool smooth = previous == 'Q' || previous == 'T';
-                    x1 = smooth ? 2 * cx - qx : cx;
-                    y1 = smooth ? 2 * cy - qy : cy;
+                    reflect(previous == 'Q' || previous == 'T', x1, y1);
                     quadTo(cr, cx, cy, x1, y1, x, y);
                     qx = x1;
                     qy = y1;
@@ -215,9 +219,7 @@ bool tracePath(cairo_t* cr, std::string_view d) {
                     if (!num(x1) || !num(y1)) return false;
                     if (rel) x1 += cx, y1 += cy;
                 } else {
-                    bool smooth = previous == 'C' || previous == 'S';
-                    x1 = smooth ? 2 * cx - qx : cx;
-                    y1 = smooth ? 2 * cy - qy : cy;
+                    reflect(previous == 'C' || previous == 'S', x1, y1);
                 }
                 if (!num(x2) || !num(y2) || !num(x) || !num(y)) return false;
                 if (rel) x2 += cx, y2 += cy, x += cx, y += cy;

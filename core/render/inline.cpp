@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/base/html.h"
+#include "core/base/html_references.h"
 #include "core/base/text.h"
 #include "core/render/block_fields.h"
 #include "core/render/blocks.h"
@@ -338,14 +339,8 @@ std::string unescapeHTML(std::string_view s) {
             continue;
         }
         std::string_view name = s.substr(i + 1, semi - i - 1);
-        char32_t cp = 0;
-        if (name == "amp") cp = '&';
-        else if (name == "lt") cp = '<';
-        else if (name == "gt") cp = '>';
-        else if (name == "quot") cp = '"';
-        else if (name == "apos") cp = '\'';
-        else if (name == "nbsp") cp = 0xA0;
-        else if (name.size() > 1 && name[0] == '#') {
+        char32_t cp = html::basicReference(name);
+        if (!cp && name.size() > 1 && name[0] == '#') {
             const bool hex = name[1] == 'x' || name[1] == 'X';
             std::string_view digits = name.substr(hex ? 2 : 1);
             std::uint32_t value = 0;
