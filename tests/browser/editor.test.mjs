@@ -19,10 +19,18 @@ const NOVEL = path.join(SOURCE, '../shared/corpus/pride-and-prejudice.docx');
 // The open book's quick copy, which the window writes 400 ms after a change.
 const storedBook = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('vamel-project-v3') || 'null'));
 
-async function storedHtml(page, id) {
+// The book is saved after 400 ms of quiet and the write itself takes a while
+// in a busy browser: with `until`, the stored text is read again for up to
+// 5 s until it passes, and the last reading is the answer either way.
+async function storedHtml(page, id, until = null) {
   await page.waitForTimeout(600);
-  const book = await storedBook(page);
-  return book.elements.find((e) => e.id === id).html;
+  const read = async () => (await storedBook(page)).elements.find((e) => e.id === id).html;
+  let html = await read();
+  for (let waited = 0; until && !until(html) && waited < 5000; waited += 100) {
+    await page.waitForTimeout(100);
+    html = await read();
+  }
+  return html;
 }
 
 // The engine's own reading of stored text: the sanitiser's answer and the
@@ -301,17 +309,21 @@ describe('the structured editor', { skip: skipReason || false }, () => {
     await book.waitForTimeout(300);
     await book.click('.editor-surface p');
     const undo = () => book.click('.tool-button[data-action="undo"]');
+    const endsStoredWith = async (tail) => {
+      const html = await storedHtml(book, id, (h) => h.endsWith(tail));
+      assert.ok(html.endsWith(tail), html);
+    };
     await undo();
-    assert.ok((await storedHtml(book, id)).endsWith('<p><strong>Added words.</strong></p>'));
+    await endsStoredWith('<p><strong>Added words.</strong></p>');
     await undo();
-    assert.ok((await storedHtml(book, id)).endsWith('<p>Added words.</p>'));
+    await endsStoredWith('<p>Added words.</p>');
     await undo();
     await undo();
-    assert.equal(await storedHtml(book, id), start);
+    assert.equal(await storedHtml(book, id, (html) => html === start), start);
     // The first step back was the new empty line, which stores nothing.
     await book.click('.tool-button[data-action="redo"]');
     await book.click('.tool-button[data-action="redo"]');
-    assert.ok((await storedHtml(book, id)).endsWith('<p>Added words.</p>'));
+    await endsStoredWith('<p>Added words.</p>');
     await book.close();
   });
 
