@@ -224,6 +224,7 @@ private:
 
     void element(int index, const Json& blocks) {
         const Json& el = book_["elements"][index];
+        headingLevel_ = 1;
         if (!model::isTrue(el, "noWordHeading")) {
             Para p;
             p.props.style = "Heading1";
@@ -280,9 +281,14 @@ private:
         } else if (type == "pagebreak") {
             body_ += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
         } else if (type == "subhead") {
+            // Word's outline (and screen readers) go one level down at a
+            // time: a section heading never skips a level below the one
+            // before it, whatever level the author picked.
             long level = b.value("level", 1L);
+            if (!(level >= 1)) level = 1;
+            headingLevel_ = std::clamp(std::min(level + 1, headingLevel_ + 1), 2L, 6L);
             ParaProps props;
-            props.style = "Heading" + std::to_string(std::clamp(level + 1, 2L, 6L));
+            props.style = "Heading" + std::to_string(headingLevel_);
             paragraph(props, str(b, "html"));
         } else if (type == "quote" || type == "verse") {
             ParaProps props;
@@ -846,6 +852,7 @@ private:
 
     std::string body_;
     bool lastWasTable_ = false;
+    long headingLevel_ = 1;  // the Word level of the last heading written
     Part documentRels_, footnoteRels_, endnoteRels_;
     Part* part_ = &documentRels_;
     bool inNote_ = false;

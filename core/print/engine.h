@@ -131,6 +131,9 @@ struct BreakOptions {
     // The part of each line's width it is filled to: a paragraph set a line
     // longer to keep a page full is filled short and spread.
     double fill = 1;
+    // This line (counted from the paragraph's first) must not end in an
+    // inserted hyphen: the page turns after it. -1: none.
+    int plainLine = -1;
 };
 
 struct PlaceOptions {
@@ -165,6 +168,9 @@ struct ParagraphOptions {
     // the grid.
     bool grid = false;
     bool closing = false;    // the chapter's last paragraph (see PlaceOptions)
+    // Set a line longer (spaces a little looser) where the breaks allow:
+    // asked of the paragraph before one that would leave its page short.
+    bool longer = false;
 };
 
 // Footnote lines waiting for (or placed on) a page.
@@ -252,6 +258,9 @@ public:
     // pages so held, to be let go before the element is composed again.
     bool levelling = false;
     std::set<int> heldAhead;
+    // Pages a hold left two or more lines short; they are never held again
+    // while the element is composed.
+    std::set<int> letGo;
     // While an element is composed again, the runs and the lines of its
     // paragraphs by their text and setting.
     struct ParagraphMemo {
@@ -259,6 +268,17 @@ public:
         std::map<std::string, std::shared_ptr<const std::vector<Line>>, std::less<>> lines;
     };
     ParagraphMemo* lineMemo = nullptr;
+    // The last paragraph set, when it lies whole on one page with nothing
+    // after it yet: the next paragraph may set it again a line longer, so
+    // that a page does not run two lines short.
+    struct SetParagraph {
+        std::string html;
+        ParagraphOptions options;
+        int el = -1, page = -1;
+        double yStart = 0, yEnd = 0;
+        std::size_t ops = 0, opsEnd = 0, parts = 0;
+    };
+    std::optional<SetParagraph> lastSet;
 
     // ---- text (engine_text.cpp) ----
     const Face* fam(std::string_view role, const RunStyle& style) const;

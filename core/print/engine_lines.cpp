@@ -26,6 +26,9 @@ constexpr double SHRINK = 0.22;
 // at most this part of a space.
 constexpr double RUNT_STRETCH = 0.6;
 constexpr int MAX_HYPHENS_IN_A_ROW = 2;
+// A justified line is only hyphenated when ending it before the word would
+// widen its spaces by more than this part of a space.
+constexpr double HYPHEN_WORTH = 0.4;
 
 // Emoji pictures sit slightly inside their advance and above the baseline.
 constexpr double EMOJI_INSET = 0.03;
@@ -357,7 +360,12 @@ std::vector<Line> Engine::breakLines(std::vector<Word> input, const BreakOptions
             add(std::move(word), gap, sp);
             continue;
         }
-        if (hyphenRun < MAX_HYPHENS_IN_A_ROW) {
+        // A hyphen costs the reader a pause: a line that would end with its
+        // spaces barely wider than usual ends there instead. A line the
+        // page turns after never ends in half a word.
+        const bool plain = static_cast<int>(lines.size()) == options.plainLine;
+        const bool loose = !justify || spaces == 0 || avail - lw > spaces * sw * HYPHEN_WORTH;
+        if (hyphenRun < MAX_HYPHENS_IN_A_ROW && !plain && loose) {
             double room = avail + sp * sw * shrink - lw - gap;
             if (auto split = tryHyphenate(word, room)) {
                 add(std::move(split->first), gap, sp);

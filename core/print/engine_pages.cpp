@@ -60,6 +60,15 @@ bool lonelySplit(std::size_t count, int fit) {
     return fit == 1 || count - static_cast<std::size_t>(fit) == 1;
 }
 
+// How many of `count` lines stay on a page with room for `room` when the
+// rest go over, as placing them decides (never one line alone at either
+// end); -1 when they all fit or none can go here.
+int footBreak(std::size_t count, int room) {
+    if (room <= 0 || count <= static_cast<std::size_t>(room)) return -1;
+    int keep = count - static_cast<std::size_t>(room) == 1 ? room - 1 : room;
+    return keep == 1 ? 0 : keep;
+}
+
 bool hasNotes(const Line& line) {
     for (const Word& word : line.words)
         for (const Segment& seg : word.segs)
@@ -236,8 +245,17 @@ void Engine::placeLines(const std::vector<Line>& lines, int el, const PlaceOptio
 }
 
 void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& options) {
+    // Where this paragraph begins, for the next one to set it again.
+    const int pageStart = page;
+    const double yStart = y;
+    const std::size_t opsStart = page >= 0 ? cur().ops.size() : 0;
+    const std::size_t partsStart = lineParts.size();
+    std::optional<SetParagraph> before = std::move(lastSet);
+    lastSet.reset();
     const bool savedNoHyph = noHyph;
-    if (options.nohyph || options.code) noHyph = true;
+    // Centred lines are broken where the words fall: a hyphen at the end of
+    // one stands out on both sides.
+    if (options.nohyph || options.code || options.align == "center") noHyph = true;
     const double sz = options.scale * size;
     const double ld = options.scale * lead;
 
@@ -359,6 +377,7 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
                         below.firstIndent = 0;
                         below.dropLines = std::max(0, breaking.dropLines - 1);
                         below.wrapLines = std::max(0, breaking.wrapLines - 1);
+                        below.plainLine = breaking.plainLine > 0 ? breaking.plainLine - 1 : -1;
                         for (Line& line : breakLines(std::move(rest), below)) lines.push_back(std::move(line));
                     }
                 }
@@ -388,7 +407,7 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
         for (double v : {st.track, options.scale, options.indent, options.left, options.right, b.size, b.width,
                          b.firstIndent, b.dropW, b.track, b.wrapW, b.shrink, b.fill})
             add(v);
-        for (int v : {st.dropLines, b.dropLines, b.wrapLines}) add(v);
+        for (int v : {st.dropLines, b.dropLines, b.wrapLines, b.plainLine}) add(v);
         return key;
     };
     // Lines are shared with the memo, read-only; a paragraph that changes
@@ -428,7 +447,20 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
 
     if (shared->empty()) {
         noHyph = savedNoHyph;
+        lastSet = std::move(before);
         return;
+    }
+    if (options.longer && !drop) {
+        for (double fill : LOOSER_FILLS) {
+            BreakOptions looser = breaking;
+            looser.fill = fill;
+            SharedLines other = setOrRecall(runsVariant, runs, looser);
+            if (other->size() > shared->size() + 1) break;
+            if (other->size() == shared->size() + 1) {
+                shared = std::move(other);
+                break;
+            }
+        }
     }
     double after = options.after;
     std::vector<Line> own;
@@ -449,6 +481,7 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
         y = top + std::ceil(steps - 1e-6) * lead;
     }
     if (drop) ensure(std::max(drop->lines, 2) * ld + raise, el);
+    BreakOptions chosen = breaking;  // the setting of the lines to be placed
     if (!drop && options.noWidow && !options.keepTogether) {
         // A paragraph that would leave one line alone at the foot or the
         // head of a page, making the page run short, is set a line shorter
@@ -457,14 +490,16 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
         const int room = static_cast<int>(std::floor((limit() - y + 0.5) / ld));
         auto fits = [&](std::size_t count) { return !lonelySplit(count, room); };
         // The whole-paragraph breaker already lets spaces shrink as far as
-        // they go and sets a line short only by spreading it: a page it
-        // cannot fill runs short, and the facing page with it.
-        if (!wholeParagraphs && !atTop() && !fits(lines->size()) &&
-            std::none_of(lines->begin(), lines->end(), hasNotes)) {
-            BreakOptions tighter = breaking;
-            tighter.shrink = TIGHTER_SHRINK;
-            SharedLines other = setOrRecall(runsVariant, runs, tighter);
-            bool found = other->size() + 1 == lines->size() && fits(other->size());
+        // they go: it can only set a paragraph a line longer.
+        if (!atTop() && !fits(lines->size()) && std::none_of(lines->begin(), lines->end(), hasNotes)) {
+            BreakOptions variant = breaking;
+            SharedLines other;
+            bool found = false;
+            if (!wholeParagraphs) {
+                variant.shrink = TIGHTER_SHRINK;
+                other = setOrRecall(runsVariant, runs, variant);
+                found = other->size() + 1 == lines->size() && fits(other->size());
+            }
             for (double fill : LOOSER_FILLS) {
                 if (found) break;
                 BreakOptions looser = breaking;
@@ -472,10 +507,51 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
                 other = setOrRecall(runsVariant, runs, looser);
                 if (other->size() > lines->size() + 1) break;
                 found = other->size() == lines->size() + 1 && fits(other->size());
+                variant = looser;
             }
             if (found) {
+                chosen = variant;
                 shared = std::move(other);
                 lines = shared.get();
+            }
+        }
+        // Still no clean split, and the page would end two lines or more
+        // short: the paragraph before, when it sits whole just above, is set
+        // again a line longer, which moves this one down a line.
+        const int here = footBreak(lines->size(), room);
+        if (!atTop() && here >= 0 && room - here >= 2 && before && before->page == page &&
+            before->opsEnd == cur().ops.size() && before->parts == partsStart && std::fabs(before->yEnd - yStart) < 1e-6 &&
+            std::none_of(lines->begin(), lines->end(), hasNotes)) {
+            cur().ops.resize(before->ops);
+            lineParts.resize(before->parts - 1);
+            y = before->yStart;
+            ParagraphOptions longer = before->options;
+            longer.longer = true;
+            noHyph = savedNoHyph;
+            paragraph(before->html, before->el, longer);
+            paragraph(html, el, options);
+            return;
+        }
+    }
+    if (options.noWidow && !options.keepTogether && page >= 0 && cur().side == Side::Recto &&
+        std::none_of(lines->begin(), lines->end(), hasNotes)) {
+        // The reader turns the leaf after a recto's last line: that line
+        // ends in a whole word when the paragraph can be broken so.
+        const int room = static_cast<int>(std::floor((limit() - y - raise + 0.5) / ld));
+        const int here = footBreak(lines->size(), room);
+        if (here > 0 && (*lines)[static_cast<std::size_t>(here - 1)].hyphen) {
+            BreakOptions plain = chosen;
+            plain.plainLine = here - 1;
+            SharedLines other = setOrRecall(runsVariant, runs, plain);
+            const int there = footBreak(other->size(), room);
+            if (there > 0 && !(*other)[static_cast<std::size_t>(there - 1)].hyphen) {
+                shared = std::move(other);
+                lines = shared.get();
+                if (drop) {
+                    own = *shared;
+                    own.front().drop = drop;
+                    lines = &own;
+                }
             }
         }
     }
@@ -493,6 +569,20 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
     if (wrap && (page != startedOn || y >= wrap->bottom)) wrap.reset();
     y += after;
     noHyph = savedNoHyph;
+    if (page == pageStart && page == startedOn && !drop && !wrap && options.noWidow && !options.keepTogether &&
+        !options.longer && lineParts.size() == partsStart + 1 && std::none_of(lines->begin(), lines->end(), hasNotes)) {
+        SetParagraph set;
+        set.html = std::string(html);
+        set.options = options;
+        set.el = el;
+        set.page = page;
+        set.yStart = yStart;
+        set.yEnd = y;
+        set.ops = opsStart;
+        set.opsEnd = cur().ops.size();
+        set.parts = lineParts.size();
+        lastSet = std::move(set);
+    }
 }
 
 void Engine::wrapFor(double lineLead, BreakOptions& options) {

@@ -16,7 +16,7 @@
 // first fit lets them, since no line is squeezed for want of a better
 // choice) and stretch by half at badness 100, as a book face's spaces do.
 // A line that cannot be set within the stretch allowed makes the breaker try
-// again with more, and a paragraph no setting fits (a word wider than its
+// again with more (narrow measures and long words need it often), and a paragraph no setting fits (a word wider than its
 // line) is left to first fit.
 #include <algorithm>
 #include <cmath>
@@ -33,8 +33,9 @@ namespace {
 constexpr double SHRINK = 1.0 / 3;
 constexpr double STRETCH = 0.5;
 // Badness a line may have: a first try without hyphenation, then with it,
-// then anything rather than no setting at all.
-constexpr double TOLERANCES[] = {100, 400, 1e9};
+// then any setting, each line weighed by its real badness, so that the
+// loosest line is as tight as the words allow.
+constexpr double TOLERANCES[] = {100, 400, std::numeric_limits<double>::infinity()};
 constexpr double LINE_PENALTY = 10;
 constexpr double HYPHEN_PENALTY = 50;
 constexpr double DOUBLE_HYPHEN_DEMERITS = 3000;
@@ -131,8 +132,10 @@ std::optional<std::vector<Line>> Engine::breakWhole(const std::vector<Word>& wor
             std::vector<int> stillActive;
             for (int index : active) {
                 const Node& a = nodes[static_cast<std::size_t>(index)];
-                // Two breaks in one word would hyphenate it twice.
-                if (a.at.word == b.word && (a.at.split >= 0 || b.split < 0)) {
+                // Two breaks in one word would hyphenate it twice; a break
+                // after a split word's tail (the tail alone on a line, as
+                // the last line of a paragraph may be) is a line like any.
+                if (a.at.word == b.word && (b.split >= 0 || a.at.split < 0)) {
                     stillActive.push_back(index);
                     continue;
                 }
@@ -154,13 +157,19 @@ std::optional<std::vector<Line>> Engine::breakWhole(const std::vector<Word>& wor
                     continue;
                 }
                 stillActive.push_back(index);
-                double badness = ratio > 10 ? INFINITE_BADNESS : 100 * std::pow(std::fabs(ratio), 3);
+                // Past the tolerances every line is weighed by its real
+                // badness: capped, one gaping line would cost no more than a
+                // slightly loose one, and the setting would pick it to spare
+                // its neighbours.
+                const bool weighed = tolerance >= TOLERANCES[std::size(TOLERANCES) - 1];
+                double badness = ratio > 10 && !weighed ? INFINITE_BADNESS : 100 * std::pow(std::fabs(ratio), 3);
                 if (badness > tolerance) continue;
                 const bool hyphenated = b.split >= 0;
+                if (hyphenated && a.line == options.plainLine) continue;
                 const int hyphens = hyphenated ? a.hyphens + 1 : 0;
                 if (hyphens > MAX_HYPHENS_IN_A_ROW) continue;
                 int fitness = ratio < -0.5 ? 0 : ratio <= 0.5 ? 1 : ratio <= 1 ? 2 : 3;
-                double demerits = std::pow(LINE_PENALTY + std::min(badness, INFINITE_BADNESS), 2);
+                double demerits = std::pow(LINE_PENALTY + (weighed ? badness : std::min(badness, INFINITE_BADNESS)), 2);
                 if (hyphenated) demerits += HYPHEN_PENALTY * HYPHEN_PENALTY;
                 if (hyphenated && a.hyphens > 0) demerits += DOUBLE_HYPHEN_DEMERITS;
                 if (std::abs(fitness - a.fitness) > 1 && a.previous >= 0) demerits += FITNESS_DEMERITS;

@@ -948,7 +948,9 @@ void composeElement(Engine& engine, int el) {
 
     const Json& own = recordOf(c.element, "headOwn");
     const std::string place = str(own, "place");
-    if (type == "dedication" || type == "epigraph") engine.y = place.empty() ? engine.top + 0.28 * c.area() : engine.top;
+    const bool prose = flag(c.element, "prose");
+    if ((type == "dedication" && !prose) || type == "epigraph")
+        engine.y = place.empty() ? engine.top + 0.28 * c.area() : engine.top;
 
     const int markPage = engine.page;
     const std::size_t markOps = engine.cur().ops.size();

@@ -438,7 +438,7 @@ private:
             o.align = "left";
             o.scale = 0.82;
             o.after = 0.5 * lead;
-        } else if (special == "dedication") {
+        } else if (special == "dedication" && !flag(element, "prose")) {
             const Json& own = field(element, "headOwn");
             o.align = "center";
             o.base.italic = str(own, "text") != "plain";

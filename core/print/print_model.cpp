@@ -94,6 +94,10 @@ const std::set<std::string, std::less<>> HEADER_TYPES = {
     "chapter", "prologue", "epilogue", "foreword", "introduction", "preface", "afterword", "endnotes",
     "bibliography", "uncategorized"};
 
+// A dedication of more words than about six centred lines hold is set as
+// prose.
+constexpr std::size_t DEDICATION_LINES_WORDS = 60;
+
 // Note anchors as stored: <sup class="noteref" data-note="ID"></sup>.
 constexpr std::string_view ANCHOR_OPEN = "<sup class=\"noteref\" data-note=\"";
 constexpr std::string_view ANCHOR_CLOSE = "\"></sup>";
@@ -731,6 +735,17 @@ Json printModel(const Json& book, const Json& style) {
                 entries.push_back(std::move(entry));
             }
             p["tocEntries"] = entries;
+        }
+        if (str(p, "special") == "dedication") {
+            // A dedication is a few centred lines on a page of its own; one
+            // that runs on (a letter to a patron) reads as prose: justified,
+            // from the top, with the page's folio like any page of text.
+            std::size_t words = 0;
+            for (const Json& b : blocks) words += text::countWords(plainText(str(b, "html")));
+            if (words > DEDICATION_LINES_WORDS) {
+                p["prose"] = true;
+                p["headers"] = true;
+            }
         }
         p["blocks"] = blocks;
         printed.push_back(std::move(p));

@@ -1,8 +1,12 @@
 // Level spreads: the text of two facing pages ends at one depth. A page runs
 // short when a paragraph may not leave one line alone at its foot or at the
 // next page's head, when a heading may not sit at the foot, or when a block
-// is kept whole; the page facing it then ends short by the same lines, so
-// the spread reads as one block. A recto is held to a short verso's depth as
+// is kept whole; when that is one line, the page facing it ends a line
+// short too, so the spread reads as one block. A page is never held further:
+// a page shorter by more (notes, a block kept whole) leaves its spread
+// uneven, since a half-empty page inside a chapter is far worse, and a hold
+// that leaves its own page two lines short (the paragraph crossing it cannot
+// break a line higher) is let go. A recto is held to a short verso's depth as
 // it begins; a verso that turns out longer than its recto can only be held
 // by composing the element again, which repeats until its spreads are level
 // or no hold changes anything. Paragraphs set again come from a memo of
@@ -63,6 +67,7 @@ void restore(Engine& e, const Mark& m) {
     e.startPage = m.startPage;
     e.lineParts.resize(m.lineParts);
     e.noHyph = m.noHyph;
+    e.lastSet.reset();
 }
 
 // Where a page's text ends: its lowest baseline, a footnote's or the text's.
@@ -75,6 +80,17 @@ double depthOf(const Page& page) {
 
 // A line's baseline lies this many leadings below the top of its box.
 constexpr double BASELINE_DROP = 0.78;
+// The last baseline of a full page.
+double fullDepth(const Engine& e) {
+    const int lines = static_cast<int>(std::floor((e.bottom + (1 - BASELINE_DROP) * e.lead - e.top + 0.5) / e.lead));
+    return e.top + (lines - 1 + BASELINE_DROP) * e.lead;
+}
+
+// How many whole lines more a page's text area would have taken.
+int linesShort(const Engine& e, const Page& page) {
+    return static_cast<int>(std::floor((fullDepth(e) - depthOf(page)) / e.lead + 0.01));
+}
+
 // An element is composed again at most this often: every hold lowers a
 // page's limit, so the passes end anyway, but a long element with many
 // uneven spreads should not hold up the layout.
@@ -87,11 +103,12 @@ void holdAhead(Engine& e, int recto, int el) {
     const Page& verso = e.pages[static_cast<std::size_t>(recto - 1)];
     if (verso.el != el || verso.blank || verso.picture) return;
     if (e.pageCaps.count(recto) && !e.heldAhead.count(recto)) return;  // held after a compose: that stands
-    // The last baseline of a full page.
-    const int lines = static_cast<int>(std::floor((e.bottom + (1 - BASELINE_DROP) * e.lead - e.top + 0.5) / e.lead));
-    const double full = e.top + (lines - 1 + BASELINE_DROP) * e.lead;
+    const double full = fullDepth(e);
     const double depth = depthOf(verso);
-    if (depth > e.top && depth < full - 0.5) {
+    // Only a verso one line short is matched: one that ran shorter than that
+    // (a footnote, a block kept whole) is not a depth to hold the recto to,
+    // and a recto that was let go once stays free.
+    if (depth > e.top && depth < full - 0.5 && depth >= full - e.lead - 0.5 && !e.letGo.count(recto)) {
         e.pageCaps[recto] = depth;
         e.heldAhead.insert(recto);
     } else if (e.heldAhead.erase(recto)) {
@@ -118,16 +135,34 @@ void composeLevel(Engine& e, int el) {
         };
         auto text = [&](std::size_t i) { return pages[i].el == el && !pages[i].blank && !pages[i].picture; };
         bool held = false;
+        // A hold that left its page two lines or more short (the paragraph
+        // crossing it could not break a line higher without leaving a line
+        // alone) costs more than the uneven spread it mends: the page is let
+        // go, for good, and runs full again.
+        for (auto cap = e.pageCaps.lower_bound(static_cast<int>(from)); cap != e.pageCaps.end();) {
+            const auto p = static_cast<std::size_t>(cap->first);
+            if (p < pages.size() && text(p) && !ends(p) && linesShort(e, pages[p]) >= 2) {
+                e.letGo.insert(cap->first);
+                e.heldAhead.erase(cap->first);
+                cap = e.pageCaps.erase(cap);
+                held = true;
+            } else {
+                ++cap;
+            }
+        }
         for (std::size_t v = std::max<std::size_t>(from | 1, 1); v + 1 < pages.size() && !held; v += 2) {
             if (givenUp.count(v) || !text(v) || !text(v + 1) || ends(v) || ends(v + 1)) continue;
             const double a = depthOf(pages[v]), b = depthOf(pages[v + 1]);
             if (std::fabs(a - b) <= 0.5) continue;
             const std::size_t longer = a > b ? v : v + 1;
             // Lines, or the notes, may reach down to the shorter page's last
-            // baseline.
+            // baseline; but a page is held one line short at most. A shorter
+            // page than that (notes, a block kept whole) leaves the spread
+            // uneven rather than emptying the page facing it.
             const double cap = std::min(a, b);
             auto old = e.pageCaps.find(static_cast<int>(longer));
-            if (cap <= e.top || (old != e.pageCaps.end() && old->second <= cap + 0.01)) {
+            if (cap <= e.top || cap < fullDepth(e) - e.lead - 0.5 || e.letGo.count(static_cast<int>(longer)) ||
+                (old != e.pageCaps.end() && old->second <= cap + 0.01)) {
                 givenUp.insert(v);
                 continue;
             }
@@ -144,6 +179,7 @@ void composeLevel(Engine& e, int el) {
     e.lineMemo = nullptr;
     e.levelling = false;
     e.heldAhead.clear();
+    e.letGo.clear();
     // A hold past the element's text would shorten the next element's
     // pages, which were never compared.
     if (!e.pages.empty())

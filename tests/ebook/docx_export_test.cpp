@@ -391,6 +391,20 @@ std::string propsOf(const std::string& document, const std::string& text) {
 
 }  // namespace
 
+// Section headings go down Word's outline one level at a time below the
+// chapter's Heading 1, whichever levels the author picked.
+TEST(DocxExport, HeadingLevelsNeverSkip) {
+    Json book = model::blankBook();
+    book["elements"] = Json::array({element("chapter", "One", "<h3>A</h3><h4>B</h4><h2>C</h2><h4>D</h4><h3>E</h3>"),
+                                    element("chapter", "Two", "<h4>F</h4>")});
+    const std::string document = entry(build(book), "word/document.xml");
+    const std::pair<const char*, const char*> cases[] = {
+        {"A", "Heading2"}, {"B", "Heading3"}, {"C", "Heading2"}, {"D", "Heading3"}, {"E", "Heading3"}, {"F", "Heading2"},
+    };
+    for (const auto& [text, style] : cases)
+        EXPECT_EQ(propsOf(document, text), std::string("<w:pStyle w:val=\"") + style + "\"/>") << text;
+}
+
 TEST(DocxExport, BlocksTakeTheirStyles) {
     Json book = model::blankBook();
     book["elements"] = Json::array({element(
@@ -412,7 +426,7 @@ TEST(DocxExport, BlocksTakeTheirStyles) {
         const char* props;
     };
     const Case cases[] = {
-        {"Sub", "<w:pStyle w:val=\"Heading3\"/>"},
+        {"Sub", "<w:pStyle w:val=\"Heading2\"/>"},
         {"***", "<w:jc w:val=\"center\"/>"},
         {"Quoted", "<w:pStyle w:val=\"OrvelleBlockQuote\"/>"},
         {"Who", "<w:pStyle w:val=\"OrvelleAttribution\"/>"},
@@ -447,7 +461,7 @@ TEST(DocxExport, BlocksTakeTheirStyles) {
     auto conv = import::convertDocx(bytes);
     ASSERT_TRUE(conv.ok()) << conv.error();
     for (std::string_view piece : {"data-nal=\"deep\"", "class=\"center left\"", "<p class=\"me\">Mine</p>",
-                                   "class=\"callout\"", "class=\"callout-title\"", "<h3>Sub</h3>", "<blockquote>"})
+                                   "class=\"callout\"", "class=\"callout-title\"", "<h2>Sub</h2>", "<blockquote>"})
         EXPECT_NE(conv->html.find(piece), std::string::npos) << piece << "\n" << conv->html;
 }
 

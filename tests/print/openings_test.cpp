@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -321,6 +323,37 @@ TEST_F(Openings, ADedicationWithoutAPlaceStartsBelowTheTop) {
     auto all = texts(e.pages[0]);
     ASSERT_FALSE(all.empty());
     EXPECT_GT(all.front()->y, e.top + 0.28 * (e.bottom - e.top));
+}
+
+// A dedication that runs on for pages (a letter to a patron) is prose: from
+// the top of the page, its lines justified to the column, not centred.
+TEST_F(Openings, ALongDedicationIsSetAsProse) {
+    std::string letter;
+    for (int i = 0; i < 12; ++i) letter += "Sir, having read with great pleasure a pamphlet which you have lately published, I dedicate this volume to you. ";
+    for (bool prose : {false, true}) {
+        SCOPED_TRACE(prose ? "prose" : "centred");
+        Json dedication = page("d", "dedication", "right");
+        dedication["special"] = "dedication";
+        dedication["blocks"] = Json::array({Json{{"type", "p"}, {"html", letter}}});
+        if (prose) dedication["prose"] = true;
+        model["elements"] = Json::array({dedication});
+        Engine& e = lay();
+        auto all = texts(e.pages[0]);
+        ASSERT_FALSE(all.empty());
+        const double first = std::min_element(all.begin(), all.end(), [](auto a, auto b) { return a->y < b->y; })[0]->y;
+        EXPECT_EQ(first < e.top + e.lead, prose);
+        // Lines beginning at the column's left edge: every line but the
+        // first of justified prose, hardly any of centred lines.
+        std::map<long, double> starts;
+        for (const TextOp* t : all) {
+            auto [at, fresh] = starts.emplace(std::lround(t->y * 10), t->x);
+            if (!fresh) at->second = std::min(at->second, t->x);
+        }
+        int flush = 0;
+        for (const auto& [y, x] : starts) flush += std::fabs(x - e.pages[0].x) < 0.5;
+        if (prose) EXPECT_GE(flush, static_cast<int>(starts.size()) - 2);
+        else EXPECT_LE(flush, 2);
+    }
 }
 
 TEST_F(Openings, AnOverWideTitleShrinksInsteadOfBreakingAWord) {

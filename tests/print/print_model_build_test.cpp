@@ -69,6 +69,23 @@ TEST(PrintModel, SampleBookTopLevel) {
     EXPECT_FALSE(book.contains("print"));
 }
 
+// A dedication of a few words keeps its page to itself; one that runs on
+// reads as prose, with running heads and folios like any page of text.
+TEST(PrintModel, ALongDedicationIsProse) {
+    std::string letter;
+    for (int i = 0; i < 8; ++i) letter += "Having read with great pleasure a pamphlet you lately published. ";
+    for (const auto& [html, prose] : {std::pair<std::string, bool>{"<p>For Ann, who waited.</p>", false},
+                                      std::pair<std::string, bool>{"<p>" + letter + "</p>", true}}) {
+        Json book = bookOf(Json::array({element("dedication", "d", html), element("chapter", "c")}));
+        model::ensureDefaults(book);
+        Json model = printModel(book, styleOf(book));
+        const Json* d = printedById(model, "d");
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->value("prose", false), prose) << html;
+        EXPECT_EQ((*d)["headers"], prose) << html;
+    }
+}
+
 TEST(PrintModel, HyphenationOptions) {
     Json book = bookOf(Json::array({element("chapter", "c1")}), {{"opts", {{"hyphenate", false}, {"hyphenateCaps", false}}}});
     Json model = printModel(book, styleOf(book));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "core/import/manuscript.h"
 #include "core/model/book.h"
 #include "core/print/engine.h"
+#include "core/print/page_picture.h"
 #include "core/print/print_job.h"
 #include "core/print/shaping_faces.h"
 #include "core/render/styles.h"
@@ -57,10 +59,33 @@ struct Review {
     int orphans = 0, widows = 0;
     int justified = 0, loose = 0;           // lines with inner spaces; those spaced over twice the normal
     int spreads = 0, unequalBottoms = 0;    // facing text pages whose blocks end at different depths
+    int farApart = 0;                       // those more than a line apart
     int gridSpreads = 0, misaligned = 0;    // facing text pages whose baselines differ
     double headInk = 1e9;                   // least distance from the trim to a head's capitals
     double footBase = 1e9;                  // least distance from the trim to a foot's baseline
     double textEdge = 1e9;                  // least distance from the trim to a body baseline
+    // Pages inside a chapter (neither its opening nor its last page) whose
+    // text stops two or more lines above the foot: every such page in
+    // `shortPages`, those no rule excuses in `shortMid`.
+    struct ShortPage {
+        std::size_t page = 0;
+        int lines = 0;
+        bool excused = false;
+    };
+    std::vector<ShortPage> shortPages;
+    int shortMid = 0;
+    int midPages = 0;
+    // The widest justified word space, in normal spaces, and its line.
+    double widestSpace = 0;
+    std::string widestLine;
+    std::size_t widestPage = 0;
+    // The narrowest word space, in normal spaces, and how many lines have
+    // one under 0.85.
+    double narrowestSpace = 1e9;
+    int tight = 0;
+    // Lines ending in a hyphen after a letter, the longest run of them, and
+    // rectos whose last line does (the reader turns the leaf mid-word).
+    int lines = 0, hyphenated = 0, hyphenRun = 0, splitRectos = 0;
 };
 
 bool bodyText(const DrawOp& op, const TextOp& t, double size) {
@@ -83,6 +108,7 @@ Review review(const PrintJob& job) {
     // a body-size baseline; smaller text (small capitals, note markers)
     // belongs to the line whose baseline it sits on or just above.
     for (const Page& page : pages) {
+        const std::size_t pageNo = static_cast<std::size_t>(&page - pages.data()) + 1;
         std::map<long, std::vector<const TextOp*>> rows;
         for (const DrawOp& op : page.ops)
             if (const auto* t = std::get_if<TextOp>(&op.body); t && bodyText(op, *t, e.size))
@@ -101,6 +127,7 @@ Review review(const PrintJob& job) {
             double sw = face->font->measure(" ", e.size);
             int spaces = 0;
             bool wide = false;
+            double widest = 0, narrowest = 1e9;
             for (std::size_t i = 1; i < row.size(); ++i) {
                 // Text shaped as a book is (kerned, ligatures, small capitals)
                 // carries its glyphs; the rest is drawn as measured plain.
@@ -113,8 +140,21 @@ Review review(const PrintJob& job) {
                 if (gap < 0.3 * sw) continue;
                 ++spaces;
                 if (gap > 2 * sw) wide = true;
+                widest = std::max(widest, gap / sw);
+                narrowest = std::min(narrowest, gap / sw);
             }
-            if (spaces == 0) continue;
+            // Letter-spaced capitals are drawn a character at a time, their
+            // word spaces widened on purpose.
+            const auto single = std::count_if(row.begin(), row.end(), [](const TextOp* t) { return t->text.size() == 1; });
+            if (spaces == 0 || 2 * static_cast<std::size_t>(single) > row.size()) continue;
+            r.narrowestSpace = std::min(r.narrowestSpace, narrowest);
+            if (narrowest < 0.85) ++r.tight;
+            if (widest > r.widestSpace) {
+                r.widestSpace = widest;
+                r.widestLine = "page " + std::to_string(pageNo) + ": ";
+                r.widestPage = pageNo;
+                for (const TextOp* t : row) r.widestLine += t->text + " ";
+            }
             ++r.justified;
             if (wide) ++r.loose;
         }
@@ -164,6 +204,64 @@ Review review(const PrintJob& job) {
         if (endsElement(v) || endsElement(v + 1)) continue;
         ++r.spreads;
         if (std::fabs(blockBottom(verso) - blockBottom(recto)) > 0.5) ++r.unequalBottoms;
+        if (std::fabs(blockBottom(verso) - blockBottom(recto)) > e.lead + 0.5) ++r.farApart;
+    }
+
+    // Line ends: the last piece of text on each body line.
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        std::map<long, const TextOp*> ends;
+        for (const DrawOp& op : pages[i].ops)
+            if (const auto* t = std::get_if<TextOp>(&op.body); t && bodyText(op, *t, e.size)) {
+                const TextOp*& end = ends[std::lround(t->y * 100)];
+                if (!end || t->x > end->x) end = t;
+            }
+        int run = 0;
+        bool lastSplit = false;
+        for (const auto& [y, t] : ends) {
+            ++r.lines;
+            const std::string& s = t->text;
+            lastSplit = s.size() >= 2 && s.back() == '-' && std::isalpha(static_cast<unsigned char>(s[s.size() - 2]));
+            run = lastSplit ? run + 1 : 0;
+            if (lastSplit) ++r.hyphenated;
+            r.hyphenRun = std::max(r.hyphenRun, run);
+        }
+        if (lastSplit && i % 2 == 0 && !pages[i].blank && !endsElement(i)) ++r.splitRectos;
+    }
+
+    // Pages inside a chapter run to the foot. One line short is what keeping
+    // a paragraph's first or last line company costs; two are excused where
+    // the page carries footnotes or the next page opens with something that
+    // can't be split (a heading, a picture, a table: anything but body text
+    // at its head).
+    const int fullLines = static_cast<int>(std::floor((e.bottom + (1 - 0.78) * e.lead - e.top + 0.5) / e.lead));
+    const double full = e.top + (fullLines - 1 + 0.78) * e.lead;
+    auto opensWithBody = [&](const Page& page) {
+        const TextOp* head = nullptr;
+        for (const DrawOp& op : page.ops)
+            if (const auto* t = std::get_if<TextOp>(&op.body); t && !op.deco && !op.fn && (!head || t->y < head->y))
+                head = t;
+        bool picture = std::any_of(page.ops.begin(), page.ops.end(), [&](const DrawOp& op) {
+            const auto* img = std::get_if<ImageOp>(&op.body);
+            return img && !op.deco && head && img->y < head->y;
+        });
+        return head && !picture && std::fabs(head->size - e.size) < 0.01 && head->y < e.top + e.lead;
+    };
+    for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
+        const Page& page = pages[i];
+        if (page.blank || page.picture || page.first || page.el < 0 || endsElement(i)) continue;
+        ++r.midPages;
+        // A scene-break ornament or a picture at the foot fills the page
+        // as text would.
+        double bottom = blockBottom(page);
+        for (const DrawOp& op : page.ops)
+            if (const auto* img = std::get_if<ImageOp>(&op.body); img && !op.deco && img->y + img->h <= e.bottom + e.lead)
+                bottom = std::max(bottom, img->y + img->h);
+        const int shortBy = static_cast<int>(std::floor((full - bottom) / e.lead + 0.01));
+        if (shortBy < 2) continue;
+        const bool notes = std::any_of(page.ops.begin(), page.ops.end(), [](const DrawOp& op) { return op.fn; });
+        const bool excused = shortBy == 2 && (notes || !opensWithBody(pages[i + 1]));
+        r.shortPages.push_back({i, shortBy, excused});
+        if (!excused) ++r.shortMid;
     }
 
     // Heads are capitals and figures: their ink rises to the cap height.
@@ -181,6 +279,29 @@ Review review(const PrintJob& job) {
             }
         }
     return r;
+}
+
+// Pictures of the spreads holding the shortest pages, for a person to look
+// at: build/print-quality/EDITION-pN.png.
+void savePictures(const PrintJob& job, const Review& r, const std::string& edition) {
+    std::vector<Review::ShortPage> worst = r.shortPages;
+    std::stable_sort(worst.begin(), worst.end(), [](const auto& a, const auto& b) { return a.lines > b.lines; });
+    if (worst.size() > 2) worst.resize(2);
+    // And the page with the widest word space.
+    if (r.widestPage > 0) worst.push_back({r.widestPage - 1, 0, false});
+    const auto folder = std::filesystem::path(ORVELLE_BIN_DIR).parent_path() / "print-quality";
+    std::filesystem::create_directories(folder);
+    PagePictureOptions options;
+    options.scale = 0.75;
+    for (const Review::ShortPage& p : worst) {
+        const std::size_t verso = p.page % 2 == 1 ? p.page : p.page - 1;
+        for (std::size_t i : {verso, verso + 1}) {
+            if (i >= job.layout.pages.size()) continue;
+            auto png = pagePicture(job.layout, static_cast<int>(i), libraryFaces(), options);
+            if (!png) continue;
+            std::ofstream(folder / (edition + "-p" + std::to_string(i + 1) + ".png"), std::ios::binary) << *png;
+        }
+    }
 }
 
 class Corpus : public ::testing::Test {
@@ -230,6 +351,7 @@ TEST_F(Corpus, EditionsAReviewerWouldSign) {
     };
     // The share of gaping lines by book and style, first fit's to compare.
     std::map<std::string, double> firstFitLoose;
+    std::filesystem::remove_all(std::filesystem::path(ORVELLE_BIN_DIR).parent_path() / "print-quality");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " in " + c.style + " at " + c.trim + (c.bleed ? " with bleed" : "") +
                      (c.even ? ", even spacing" : ""));
@@ -237,12 +359,21 @@ TEST_F(Corpus, EditionsAReviewerWouldSign) {
         ASSERT_TRUE(job);
         Review r = review(*job);
         std::printf("%s, %s at %s%s%s: %zu pages; loose lines %.1f %% (%d of %d); unequal bottoms %d of %d spreads; "
-                    "misaligned baselines %d of %d; head ink %.1f pt, folio %.1f pt from the trim\n",
+                    "misaligned baselines %d of %d; head ink %.1f pt, folio %.1f pt from the trim; "
+                    "%d of %d mid-chapter pages short by 2+ lines (%zu with the excused); widest space %.2f, "
+                    "narrowest %.2f, %.1f %% of lines tight; %.1f %% hyphenated (%d in a row at most), "
+                    "%d rectos ending mid-word\n",
                     c.file.c_str(), c.style.c_str(), c.trim.c_str(), c.bleed ? " with bleed" : "",
                     c.even ? ", even spacing" : "",
                     job->layout.pages.size(),
                     100.0 * r.loose / std::max(1, r.justified), r.loose, r.justified, r.unequalBottoms, r.spreads,
-                    r.misaligned, r.gridSpreads, r.headInk, r.footBase);
+                    r.misaligned, r.gridSpreads, r.headInk, r.footBase, r.shortMid, r.midPages, r.shortPages.size(),
+                    r.widestSpace, r.narrowestSpace, 100.0 * r.tight / std::max(1, r.justified),
+                    100.0 * r.hyphenated / std::max(1, r.lines), r.hyphenRun, r.splitRectos);
+        for (const Review::ShortPage& p : r.shortPages)
+            std::printf("  page %zu short by %d%s\n", p.page + 1, p.lines, p.excused ? " (excused)" : "");
+        std::printf("  widest: %s\n", r.widestLine.c_str());
+        savePictures(*job, r, c.file + "-" + c.style + "-" + c.trim + (c.even ? "-even" : "-first"));
         const double loose = static_cast<double>(r.loose) / std::max(1, r.justified);
         const std::string edition = c.file + " " + c.style + " " + c.trim;
         if (!c.even) {
@@ -259,10 +390,20 @@ TEST_F(Corpus, EditionsAReviewerWouldSign) {
         EXPECT_GT(r.justified, 1000);
         ASSERT_GT(r.gridSpreads, 50);
         EXPECT_LT(r.misaligned, 0.05 * r.gridSpreads);
-        // Facing pages end level: a page that runs short has a facing page
-        // short by as many lines.
+        // Pages inside a chapter run to the foot: a line short where a
+        // paragraph may not leave one line alone, seldom two, and never the
+        // half-empty page that holding pages level used to make (a heading
+        // kept with its text may still leave four lines). Facing pages end level where holding one a line short
+        // does it; never by emptying a page, so some stay a line apart.
+        ASSERT_GT(r.midPages, 100);
+        for (const Review::ShortPage& p : r.shortPages) EXPECT_LE(p.lines, 4) << "page " << p.page + 1;
+        EXPECT_LE(r.shortMid, 0.03 * r.midPages);
         ASSERT_GT(r.spreads, 50);
-        EXPECT_LT(r.unequalBottoms, 0.05 * r.spreads);
+        EXPECT_LT(r.unequalBottoms, 0.3 * r.spreads);
+        EXPECT_LE(r.farApart, 0.08 * r.spreads);
+        // Even spacing never leaves a line gaping for its neighbours' sake:
+        // only a word too long to move or split spreads a line this far.
+        if (c.even) EXPECT_LT(r.widestSpace, 4.5) << r.widestLine;
         // Print services ask for 0.375 in inside the trim with bleed, 0.25 in
         // without, for anything that must not be cut.
         const double safe = (c.bleed ? 0.375 : 0.25) * 72 - 0.01;
