@@ -1,10 +1,11 @@
-// How long deeply nested manuscripts take to import: an HTML page whose text
-// sits inside N nested divisions, quotations and emphasis, and an
-// OpenDocument file whose list nests N levels. Both should grow in step with
-// N (doubling N about doubles the time); nesting is read past, not walked
-// level by level against every other level.
+// How long deeply nested and very wide manuscripts take to import: an HTML
+// page whose text sits inside N nested divisions, quotations and emphasis, an
+// OpenDocument file whose list nests N levels, an HTML paragraph with N
+// attributes, and a Scrivener project whose binder holds N documents. Each
+// should grow in step with N (doubling N about doubles the time); nesting and
+// width are read past, not walked item by item against every other item.
 //
-//   bench_import_deep [--depth N] [--runs N]
+//   bench_import_deep [--depth N] [--runs N] [--only NAME]   (N items; a 25th of them for the binder)
 //
 // Prints the best and median processor time at N and at 2N and their ratio,
 // and the words that came through, so an import that lost the text cannot
@@ -45,6 +46,25 @@ std::string deepOdt(int depth) {
     return std::move(*w.finish());
 }
 
+std::string wideHtml(int width) {
+    std::string h = "<html><body><h1>Chapter 1</h1><p";
+    for (int i = 0; i < width; ++i) h += " a" + std::to_string(i) + "=\"v\"";
+    return h + ">wide words here</p></body></html>";
+}
+
+std::string wideScrivener(int width) {
+    std::string items;
+    for (int i = 0; i < width; ++i)
+        items += "<BinderItem UUID=\"S" + std::to_string(i) + "\" Type=\"Text\"><Title>Chapter</Title></BinderItem>";
+    orvelle::zip::Writer w;
+    (void)w.add("Wide.scriv/Wide.scrivx",
+                "<ScrivenerProject><Binder><BinderItem UUID=\"D\" Type=\"DraftFolder\"><Children>" + items +
+                    "</Children></BinderItem></Binder></ScrivenerProject>");
+    for (int i = 0; i < width; ++i)
+        (void)w.add("Wide.scriv/Files/Data/S" + std::to_string(i) + "/content.rtf", "{\\rtf1 scene words\\par}");
+    return std::move(*w.finish());
+}
+
 struct Timing {
     double best = 0, median = 0;
     std::size_t words = 0;
@@ -75,12 +95,14 @@ Timing timeImport(const std::string& name, const std::string& bytes, int runs) {
 
 int main(int argc, char** argv) {
     int depth = 50000, runs = 3;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--depth" && i + 1 < argc) depth = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--only" && i + 1 < argc) only = argv[++i];
         else {
-            std::printf("usage: bench_import_deep [--depth N] [--runs N]\n");
+            std::printf("usage: bench_import_deep [--depth N] [--runs N] [--only deep.html|deep.odt|wide.html|wide.scriv]\n");
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
@@ -88,12 +110,16 @@ int main(int argc, char** argv) {
         const char* name;
         std::string (*make)(int);
     };
-    for (Kind k : {Kind{"deep.html", deepHtml}, Kind{"deep.odt", deepOdt}}) {
-        Timing one = timeImport(k.name, k.make(depth), runs);
-        Timing two = timeImport(k.name, k.make(2 * depth), runs);
-        std::printf("%s: depth %d best %.3f s median %.3f s (%zu words); depth %d best %.3f s median %.3f s "
+    for (Kind k : {Kind{"deep.html", deepHtml}, Kind{"deep.odt", deepOdt}, Kind{"wide.html", wideHtml},
+                   Kind{"wide.scriv", wideScrivener}}) {
+        if (!only.empty() && only != k.name) continue;
+        // A binder item is a file to read and convert, so fewer of them say as much.
+        int n = std::string(k.name) == "wide.scriv" ? std::max(1, depth / 25) : depth;
+        Timing one = timeImport(k.name, k.make(n), runs);
+        Timing two = timeImport(k.name, k.make(2 * n), runs);
+        std::printf("%s: N %d best %.3f s median %.3f s (%zu words); N %d best %.3f s median %.3f s "
                     "(%zu words); ratio %.2f, linear is about 2\n",
-                    k.name, depth, one.best, one.median, one.words, 2 * depth, two.best, two.median, two.words,
+                    k.name, n, one.best, one.median, one.words, 2 * n, two.best, two.median, two.words,
                     one.best > 0 ? two.best / one.best : 0.0);
     }
     return 0;

@@ -67,7 +67,7 @@ int runSample(const std::vector<std::string>& args) {
         std::cout << text;
         return 0;
     }
-    if (!writeFileAtomic(out, text)) return complain("Orvelle couldn’t write “" + out + "”.", EXIT_FAILED);
+    if (auto written = writeFileAtomic(out, text); !written) return complain(written.error(), EXIT_FAILED);
     return 0;
 }
 

@@ -66,12 +66,12 @@ int runCall(const std::vector<std::string>& args) {
             std::cout.write(bytes->data.data(), static_cast<std::streamsize>(bytes->data.size()));
             return 0;
         }
-        if (!writeFileAtomic(outPath, bytes->data)) return complain("Orvelle couldn’t write “" + outPath + "”.", EXIT_FAILED);
+        if (auto written = writeFileAtomic(outPath, bytes->data); !written) return complain(written.error(), EXIT_FAILED);
         return 0;
     }
     std::string text = json::stringify(std::get<json::Json>(*reply)) + "\n";
     if (!outPath.empty()) {
-        if (!writeFileAtomic(outPath, text)) return complain("Orvelle couldn’t write “" + outPath + "”.", EXIT_FAILED);
+        if (auto written = writeFileAtomic(outPath, text); !written) return complain(written.error(), EXIT_FAILED);
         return 0;
     }
     std::cout << text;

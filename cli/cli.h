@@ -2,7 +2,10 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/base/result.h"
 
 namespace orvelle::cli {
 
@@ -15,9 +18,13 @@ int complain(const std::string& sentence, int code);
 
 // The whole file ("-" is standard input), or nothing when it can't be read.
 std::optional<std::string> readFile(const std::string& path);
-// Writes through a temporary file beside the target and renames it into place,
-// so a failed write never leaves half a file. False when it couldn't.
-bool writeFileAtomic(const std::string& path, const std::string& bytes);
+// Writes through the desktop's atomic writer (host/atomic_write.h): a
+// temporary file beside the target, renamed into place, so a failed or
+// killed write never leaves half a file, and a later write removes what a
+// killed one left. The file keeps its permission bits; a read-only file is
+// refused; a symbolic link is written through, so it stays a link. Failure:
+// "Orvelle couldn’t write “PATH”: " and the reason.
+Status writeFileAtomic(const std::string& path, std::string_view bytes);
 
 int runCall(const std::vector<std::string>& args);
 int runSample(const std::vector<std::string>& args);

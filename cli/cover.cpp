@@ -139,7 +139,7 @@ int runCover(const std::vector<std::string>& args) {
     std::cerr << file->summary << "\n";
     for (const std::string& advice : file->advice) std::cerr << advice << "\n";
     std::string target = out.empty() ? file->name : out;
-    if (!writeFileAtomic(target, file->bytes)) return complain("Orvelle couldn’t write “" + target + "”.", EXIT_FAILED);
+    if (auto written = writeFileAtomic(target, file->bytes); !written) return complain(written.error(), EXIT_FAILED);
     std::cout << target << "\n";
     return 0;
 }

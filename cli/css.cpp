@@ -77,7 +77,7 @@ int runCss(const std::vector<std::string>& args) {
         std::cout << css;
         return 0;
     }
-    if (!writeFileAtomic(out, css)) return complain("Orvelle couldn’t write “" + out + "”.", EXIT_FAILED);
+    if (auto written = writeFileAtomic(out, css); !written) return complain(written.error(), EXIT_FAILED);
     return 0;
 }
 

@@ -1,14 +1,15 @@
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <random>
+#include <memory>
 #include <sstream>
 
 #include "cli/cli.h"
+#include "host/atomic_write.h"
 
 namespace orvelle::cli {
 
@@ -23,35 +24,43 @@ std::optional<std::string> readFile(const std::string& path) {
         all << std::cin.rdbuf();
         return all.str();
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    // A folder opens like a file but fails on the first read, with an
+    // exception from the stream; it is simply not a file we can read.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return std::nullopt;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return std::nullopt;
+        return bytes;
+    } catch (const std::ios_base::failure&) {
+        return std::nullopt;
+    }
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& bytes) {
-    std::random_device random;
-    std::string temp = path + ".tmp-" + std::to_string(random());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+Status writeFileAtomic(const std::string& path, std::string_view bytes) {
+    auto couldnt = [&](const std::string& why) {
+        return fail("Orvelle couldn\u2019t write \u201C" + path + "\u201D: " + why + ".");
+    };
+    // A link is written through, so it stays a link to the new contents.
+    std::string target = path;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+        if (!real) return couldnt("it is a link to a file that isn\u2019t there");
+        target = real.get();
     }
-    bool ok = ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
+    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return couldnt("that isn\u2019t a file");
+    std::error_code error;
+    std::string full = std::filesystem::absolute(target, error).string();
+    if (error) return couldnt(error.message());
+    if (auto failure = host::replaceFile(full, bytes)) {
+        if (failure->step == host::ReplaceFailure::Step::ReadOnly)
+            return couldnt("the file is read-only, so it was left as it was");
+        return couldnt(failure->reason);
     }
-    return true;
+    return ok();
 }
 
 }  // namespace orvelle::cli

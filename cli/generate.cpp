@@ -211,9 +211,9 @@ int generateBook(const std::string& path, Settings settings, const std::string& 
             continue;
         }
         std::string target = (std::filesystem::path(dir) / job.file).string();
-        if (!writeFileAtomic(target, *bytes)) {
+        if (auto written = writeFileAtomic(target, *bytes); !written) {
             failed = true;
-            err << who << job.label << ": Orvelle couldn’t write “" << target << "”.\n";
+            err << who << job.label << ": " << written.error() << "\n";
             continue;
         }
         out << target << "\n";
@@ -229,9 +229,9 @@ int generateBook(const std::string& path, Settings settings, const std::string& 
         if (!file) {
             failed = true;
             err << who << label << ": " << file.error() << "\n";
-        } else if (!writeFileAtomic(target, file->bytes)) {
+        } else if (auto written = writeFileAtomic(target, file->bytes); !written) {
             failed = true;
-            err << who << label << ": Orvelle couldn’t write “" << target << "”.\n";
+            err << who << label << ": " << written.error() << "\n";
         } else {
             for (const std::string& advice : file->advice) err << who << label << ": " << advice << "\n";
             out << target << "\n";
@@ -242,9 +242,10 @@ int generateBook(const std::string& path, Settings settings, const std::string& 
                                                prefs.subtitleFolder);
         auto zip = ebook::generatedZip(top, built);
         std::string target = (std::filesystem::path(dir) / (request.base + "-Generated" + request.stamp + ".zip")).string();
-        if (!zip || !writeFileAtomic(target, *zip)) {
+        auto written = zip ? writeFileAtomic(target, *zip) : Status(fail("Orvelle couldn’t write “" + target + "”."));
+        if (!written) {
             failed = true;
-            err << who << "Orvelle couldn’t write “" << target << "”.\n";
+            err << who << written.error() << "\n";
         } else {
             out << target << "\n";
         }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <new>
@@ -23,8 +24,10 @@ const char* const IMPORT_HELP =
     "Usage: orvelle import FILE... [-o OUT.orvelle | -d DIR]\n"
     "\n"
     "Makes a book file of each manuscript: Word (.docx), OpenDocument (.odt), RTF,\n"
-    "Markdown, HTML, EPUB or plain text; book files and library backups are read\n"
-    "as they are. Prints each book's title, its elements by type and its words.\n"
+    "Markdown, HTML, EPUB or plain text, Vellum books and Scrivener projects (the\n"
+    ".vellum or .scriv folder itself, or a zip of it); book files and library\n"
+    "backups are read as they are. Prints each book's title, its elements by type\n"
+    "and its words.\n"
     "\n"
     "  -o OUT.orvelle   the book file to write (one book only)\n"
     "  -d DIR           the folder to write into, each book named after its title\n"
@@ -75,11 +78,31 @@ struct Read {
     std::optional<Result<std::vector<import::ImportedBook>>> books;
 };
 
+// A folder named on the command line: a Scrivener or Vellum package, read
+// file by file as the desktop reads the folder it packs, else a sentence.
+Result<std::vector<import::ImportedBook>> importFolder(const std::string& folder) {
+    std::filesystem::path path(folder);
+    std::string name = path.filename().string();
+    if (name.empty()) name = path.parent_path().filename().string();
+    std::string ext = import::extensionOf(name);
+    if (ext != "scriv" && ext != "vellum")
+        return fail("\u201C" + folder +
+                    "\u201D is a folder. Name the manuscripts in it to import them; of folders, only Scrivener "
+                    "(.scriv) projects and Vellum (.vellum) books are imported whole.");
+    auto files = import::packageFromFolder(folder);
+    if (!files) return fail("Orvelle couldn\u2019t read the folder \u201C" + folder + "\u201D.");
+    return import::importPackage(name, *files, nullptr);
+}
+
 Read readOne(const std::string& file) {
     Read read;
     // A file too big to hold in memory is reported like any other failure
     // and the rest still come in.
     try {
+        if (isFolder(file)) {
+            read.books.emplace(importFolder(file));
+            return read;
+        }
         auto bytes = readFile(file);
         if (!bytes) {
             read.unreadable = true;
@@ -89,6 +112,9 @@ Read readOne(const std::string& file) {
     } catch (const std::bad_alloc&) {
         read.books.reset();
         read.outOfMemory = true;
+    } catch (const std::exception&) {
+        read.books.reset();
+        read.unreadable = true;
     }
     return read;
 }
@@ -125,8 +151,8 @@ bool writeOne(const std::string& file, Read& read, const std::string& out, const
             continue;
         }
         std::string path = out.empty() ? freePath(dir, model::str(b.book, "title")) : out;
-        if (!writeFileAtomic(path, *packed)) {
-            std::cerr << "Orvelle couldn\u2019t write \u201C" << path << "\u201D.\n";
+        if (auto written = writeFileAtomic(path, *packed); !written) {
+            std::cerr << written.error() << "\n";
             done = false;
             continue;
         }

@@ -53,7 +53,7 @@ int runBackupLibrary(const std::vector<std::string>& args) {
     auto backup = model::writeLibraryBackup(**store);
     if (!backup) return complain(backup.error(), EXIT_FAILED);
     if (out.empty()) out = backup->fileName;
-    if (!writeFileAtomic(out, backup->bytes)) return complain("Orvelle couldn’t write “" + out + "”.", EXIT_FAILED);
+    if (auto written = writeFileAtomic(out, backup->bytes); !written) return complain(written.error(), EXIT_FAILED);
     std::cout << "Saved " << books(backup->books) << " in " << out;
     if (backup->unreadable) std::cout << " (" << backup->unreadable << " couldn’t be read)";
     std::cout << ". On another computer, bring " << (backup->books == 1 ? "it" : "them")

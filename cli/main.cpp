@@ -1,6 +1,7 @@
 // orvelle: the engine's jobs without a window, on the same command table as
 // the desktop app.
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -113,5 +114,10 @@ int main(int argc, char** argv) {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {
         return orvelle::cli::complain("Orvelle ran out of memory doing that.", orvelle::cli::EXIT_FAILED);
+    } catch (const std::exception&) {
+        // A fault no subcommand foresaw still ends in a sentence and an exit
+        // status, never an abort that a script can't tell from a crash.
+        return orvelle::cli::complain("Orvelle couldn\u2019t finish that: something went wrong reading or writing a file.",
+                                      orvelle::cli::EXIT_FAILED);
     }
 }

@@ -62,7 +62,7 @@ int runNarrator(const std::vector<std::string>& args) {
     if (!named) options.narrator = book->value("narrator", json::Json("")).is_string() ? book->value("narrator", "") : "";
     auto bytes = publish::narratorDocx(*book, options);
     if (!bytes) return complain(bytes.error(), EXIT_FAILED);
-    if (!writeFileAtomic(out, *bytes)) return complain("Orvelle couldn’t write “" + out + "”.", EXIT_FAILED);
+    if (auto written = writeFileAtomic(out, *bytes); !written) return complain(written.error(), EXIT_FAILED);
     return 0;
 }
 

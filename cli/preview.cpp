@@ -182,7 +182,7 @@ int runPdfOps(const std::vector<std::string>& args) {
         if (!pdf) return complain(pdf.error(), EXIT_FAILED);
         bytes = std::move(*pdf);
     }
-    if (!writeFileAtomic(out, bytes)) return complain("Orvelle couldn’t write “" + out + "”.", EXIT_FAILED);
+    if (auto written = writeFileAtomic(out, bytes); !written) return complain(written.error(), EXIT_FAILED);
     return 0;
 }
 

@@ -100,7 +100,7 @@ int runPreview(const std::vector<std::string>& args) {
     if (bleed) options.bleed = print::pdfBleed(*book, **job, true);
     auto picture = print::pagePicture((*job)->layout, page - 1, faces, options);
     if (!picture) return complain(picture.error(), EXIT_FAILED);
-    if (!writeFileAtomic(out, *picture)) return complain("Orvelle couldn’t write “" + out + "”.", EXIT_FAILED);
+    if (auto written = writeFileAtomic(out, *picture); !written) return complain(written.error(), EXIT_FAILED);
     std::cout << count << "\n";
     return 0;
 }

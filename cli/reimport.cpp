@@ -88,7 +88,7 @@ int runReimport(const std::vector<std::string>& args) {
     } else {
         data = json::stringify(done->book);
     }
-    if (!writeFileAtomic(out, data)) return complain("Orvelle couldn\u2019t write \u201C" + out + "\u201D.", EXIT_FAILED);
+    if (auto written = writeFileAtomic(out, data); !written) return complain(written.error(), EXIT_FAILED);
     std::cout << done->message << "\n";
     return 0;
 }

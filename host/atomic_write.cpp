@@ -151,7 +151,8 @@ std::size_t removeLeftovers(const std::string& folder, std::string_view targetNa
 
 // The common steps of a replace; fill writes the contents into the open
 // temporary file.
-std::optional<ReplaceFailure> replaceUsing(const std::string& target, const std::function<bool(int)>& fill) {
+std::optional<ReplaceFailure> replaceUsing(const std::string& target, const std::function<bool(int)>& fill,
+                                           std::optional<unsigned> newMode) {
     auto folder = parentFolder(target);
     std::string name = fileName(target);
     if (!folder || name.empty()) return ReplaceFailure{ReplaceFailure::Step::Write, systemError(EISDIR)};
@@ -161,7 +162,7 @@ std::optional<ReplaceFailure> replaceUsing(const std::string& target, const std:
     if (replacing && notWritable(target, old)) return ReplaceFailure{ReplaceFailure::Step::ReadOnly, systemError(EACCES)};
     // Made with the old file's bits from the start, so the new bytes are never
     // readable by more people than the old ones were, not even for a moment.
-    mode_t mode = replacing ? (old.st_mode & 0777) : 0666;
+    mode_t mode = replacing ? (old.st_mode & 0777) : newMode ? (*newMode & 0777) : 0666;
 
     std::string temp;
     int fd = -1;
@@ -201,13 +202,21 @@ std::optional<ReplaceFailure> replaceUsing(const std::string& target, const std:
 }  // namespace
 
 std::optional<ReplaceFailure> replaceFile(const std::string& target, std::string_view bytes) {
-    return replaceUsing(target, [bytes](int fd) { return writeAll(fd, bytes); });
+    return replaceUsing(target, [bytes](int fd) { return writeAll(fd, bytes); }, std::nullopt);
+}
+
+std::optional<ReplaceFailure> replaceFile(const std::string& target, std::string_view bytes, unsigned newMode) {
+    return replaceUsing(target, [bytes](int fd) { return writeAll(fd, bytes); }, newMode);
 }
 
 std::optional<ReplaceFailure> replaceFileWithCopy(const std::string& target, const std::string& source) {
     int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) return ReplaceFailure{ReplaceFailure::Step::Write, systemError(errno)};
-    auto failure = replaceUsing(target, [from](int fd) { return copyAll(from, fd); });
+    // A copy is as private as its source: a backup of a 0600 book is 0600 too.
+    struct stat info {};
+    std::optional<unsigned> mode;
+    if (::fstat(from, &info) == 0) mode = info.st_mode & 0777;
+    auto failure = replaceUsing(target, [from](int fd) { return copyAll(from, fd); }, mode);
     ::close(from);
     return failure;
 }
@@ -231,18 +240,32 @@ std::string readOnlyText(std::string_view path) {
            "to keep your changes in another file.";
 }
 
-Status storeAtomically(const std::string& target, std::string_view bytes, std::string_view shown) {
+namespace {
+
+Status store(const std::string& target, std::string_view bytes, std::string_view shown,
+             std::optional<unsigned> newMode) {
     std::string named = shown.empty() ? target : std::string(shown);
     auto folder = parentFolder(target);
     if (!folder || fileName(target).empty()) return fail("No folder");
     if (auto made = makeFolders(*folder); !made)
         return fail("Couldn’t make the folder " + *folder + ": " + made.error());
-    if (auto failure = replaceFile(target, bytes)) {
+    auto failure = newMode ? replaceFile(target, bytes, *newMode) : replaceFile(target, bytes);
+    if (failure) {
         if (failure->step == ReplaceFailure::Step::ReadOnly) return fail(readOnlyText(named));
         const char* what = failure->step == ReplaceFailure::Step::Write ? "Couldn’t write " : "Couldn’t save ";
         return fail(what + named + ": " + failure->reason);
     }
     return ok();
+}
+
+}  // namespace
+
+Status storeAtomically(const std::string& target, std::string_view bytes, std::string_view shown) {
+    return store(target, bytes, shown, std::nullopt);
+}
+
+Status storeAtomically(const std::string& target, std::string_view bytes, std::string_view shown, unsigned newMode) {
+    return store(target, bytes, shown, newMode);
 }
 
 bool isTemporaryName(std::string_view name, std::string_view targetName) {

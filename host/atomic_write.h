@@ -31,11 +31,13 @@ struct ReplaceFailure {
     std::string reason;  // the system's description
 };
 
-// Replaces (or creates) target with bytes; the folder must exist.
+// Replaces (or creates) target with bytes; the folder must exist. A new file
+// gets 0666 less the umask, or newMode's permission bits (less the umask).
 std::optional<ReplaceFailure> replaceFile(const std::string& target, std::string_view bytes);
+std::optional<ReplaceFailure> replaceFile(const std::string& target, std::string_view bytes, unsigned newMode);
 // Replaces (or creates) target with a copy of the file at source, streamed
-// (the whole file is never held in memory). A failure to read the source is
-// a Write failure.
+// (the whole file is never held in memory); a new file gets the source's
+// permission bits. A failure to read the source is a Write failure.
 std::optional<ReplaceFailure> replaceFileWithCopy(const std::string& target, const std::string& source);
 
 // Makes a folder and any missing ancestors (0777 less the umask). The failure
@@ -48,6 +50,8 @@ Status makeFolders(const std::string& folder);
 // is the path the sentences name (the path the page asked for, when target
 // is where its link leads); empty means target.
 Status storeAtomically(const std::string& target, std::string_view bytes, std::string_view shown = {});
+// The same with the permission bits a new file gets (a copy of another file).
+Status storeAtomically(const std::string& target, std::string_view bytes, std::string_view shown, unsigned newMode);
 
 // The sentence for a file that is not writable.
 std::string readOnlyText(std::string_view path);

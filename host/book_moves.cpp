@@ -163,7 +163,10 @@ Result<std::string> BookFiles::moveBook(const std::string& path) {
 
     auto bytes = readWholeFile(named);
     if (!bytes) return fail("Couldn’t read " + path + ": " + bytes.error());
-    if (auto stored = storeAtomically(destination, *bytes); !stored) return fail(stored.error());
+    // The moved book is exactly as private as it was.
+    struct stat sourceInfo {};
+    unsigned mode = ::stat(named.c_str(), &sourceInfo) == 0 ? sourceInfo.st_mode & 0777 : 0666;
+    if (auto stored = storeAtomically(destination, *bytes, {}, mode); !stored) return fail(stored.error());
     auto copy = readWholeFile(destination);
     if (!copy || *copy != *bytes) {
         removeTree(destination);

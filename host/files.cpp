@@ -1,10 +1,13 @@
 // The access rule, reading, writing, stamps and existence.
 #include "host/files.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "core/base/text.h"
 #include "host/atomic_write.h"
@@ -219,9 +222,27 @@ bool BookFiles::exists(const std::string& path) const {
 }
 
 std::size_t BookFiles::sweepLeftovers(std::int64_t now) const {
+    // A books folder and each book's folder of backup copies, where copies
+    // are written the same way.
+    auto sweep = [now](const std::string& books) {
+        std::size_t removed = sweepLeftoverTemporaries(books, now, LEFTOVER_AGE);
+        std::string backups = joinPath(books, BACKUPS_FOLDER_NAME);
+        std::unique_ptr<DIR, decltype(&::closedir)> dir(::opendir(backups.c_str()), &::closedir);
+        if (!dir) return removed;
+        std::vector<std::string> folders;
+        while (dirent* item = ::readdir(dir.get())) {
+            std::string name = item->d_name;
+            struct stat info {};
+            std::string path = joinPath(backups, name);
+            if (name != "." && name != ".." && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                folders.push_back(path);
+        }
+        for (const std::string& folder : folders) removed += sweepLeftoverTemporaries(folder, now, LEFTOVER_AGE);
+        return removed;
+    };
     std::string current = booksFolder_.current(), fallback = booksFolder_.defaultFolder();
-    std::size_t removed = sweepLeftoverTemporaries(current, now, LEFTOVER_AGE);
-    if (!samePath(current, fallback)) removed += sweepLeftoverTemporaries(fallback, now, LEFTOVER_AGE);
+    std::size_t removed = sweep(current);
+    if (!samePath(current, fallback)) removed += sweep(fallback);
     return removed;
 }
 

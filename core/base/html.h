@@ -141,6 +141,13 @@ std::string escapeText(std::string_view s);
 std::string escapeAttr(std::string_view s);
 
 namespace detail {
+// The most attributes one tag keeps. The parser looks for a repeated name
+// among all the attributes of the tag read so far, so a tag of n attributes
+// costs n² (half a minute for a pasted tag of 100,000); no element a book
+// keeps has more than a handful. The attributes past this are left out, as
+// a repeated one is.
+inline constexpr std::size_t MAX_ATTRIBUTES = 256;
+
 // Markup that needs none of the parser's repairs (the content we write
 // ourselves) is read straight into a tree: the one the parser builds, in a
 // fraction of the time. nullptr for any other markup. The parse functions try

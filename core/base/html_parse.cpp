@@ -11,6 +11,8 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/base/html.h"
@@ -57,6 +59,96 @@ private:
     std::size_t left_ = 0;
 };
 
+bool startsWithFolded(std::string_view s, std::size_t at, std::string_view lowerWord) {
+    if (at > s.size() || s.size() - at < lowerWord.size()) return false;
+    for (std::size_t k = 0; k < lowerWord.size(); ++k)
+        if (ascii::lower(s[at + k]) != lowerWord[k]) return false;
+    return true;
+}
+
+// The markup with every tag held to detail::MAX_ATTRIBUTES, read the way
+// the tokenizer reads tags (quoted values may hold ">", the text of raw-text
+// elements holds no tags); nothing when no tag has more. One pass, so a
+// hostile tag costs no more than its length.
+std::optional<std::string> capAttributes(std::string_view s) {
+    static constexpr std::array<std::string_view, 8> RAW = {"script", "style",   "textarea", "title",
+                                                             "xmp",    "iframe", "noembed",  "noframes"};
+    std::string out;
+    std::size_t copied = 0, i = 0;
+    bool changed = false;
+    while (i < s.size()) {
+        std::size_t lt = s.find('<', i);
+        if (lt == std::string_view::npos) break;
+        i = lt + 1;
+        if (s.compare(lt, 4, "<!--") == 0) {
+            std::size_t end = s.find("-->", lt + 4);
+            if (end == std::string_view::npos) break;
+            i = end + 3;
+            continue;
+        }
+        if (i < s.size() && (s[i] == '!' || s[i] == '?')) {
+            std::size_t end = s.find('>', i);
+            if (end == std::string_view::npos) break;
+            i = end + 1;
+            continue;
+        }
+        bool endTag = i < s.size() && s[i] == '/';
+        std::size_t at = endTag ? i + 1 : i;
+        if (at >= s.size() || !ascii::isAlpha(s[at])) continue;
+        std::size_t nameStart = at;
+        while (at < s.size() && !ascii::isSpace(s[at]) && s[at] != '/' && s[at] != '>') ++at;
+        std::string name;
+        for (std::size_t k = nameStart; k < at; ++k) name += ascii::lower(s[k]);
+        std::size_t count = 0;
+        bool dropping = false;
+        while (at < s.size()) {
+            while (at < s.size() && (ascii::isSpace(s[at]) || s[at] == '/')) ++at;
+            if (at >= s.size() || s[at] == '>') break;
+            std::size_t attrStart = at;
+            ++at;  // a name may start with "="
+            while (at < s.size() && !ascii::isSpace(s[at]) && s[at] != '/' && s[at] != '>' && s[at] != '=') ++at;
+            std::size_t afterName = at;
+            while (at < s.size() && ascii::isSpace(s[at])) ++at;
+            if (at < s.size() && s[at] == '=') {
+                ++at;
+                while (at < s.size() && ascii::isSpace(s[at])) ++at;
+                if (at < s.size() && (s[at] == '"' || s[at] == '\'')) {
+                    std::size_t close = s.find(s[at], at + 1);
+                    at = close == std::string_view::npos ? s.size() : close + 1;
+                } else {
+                    while (at < s.size() && !ascii::isSpace(s[at]) && s[at] != '>') ++at;
+                }
+            } else {
+                at = afterName;
+            }
+            if (++count == detail::MAX_ATTRIBUTES + 1) {
+                out.append(s.substr(copied, attrStart - copied));
+                dropping = changed = true;
+            }
+        }
+        if (dropping) copied = at < s.size() && s[at - 1] == '/' ? at - 1 : std::min(at, s.size());
+        i = at < s.size() ? at + 1 : s.size();
+        if (endTag) continue;
+        if (name == "plaintext") break;
+        if (std::find(RAW.begin(), RAW.end(), name) == RAW.end()) continue;
+        // Raw text runs to the element's own end tag.
+        for (std::size_t end = i;; end += 2) {
+            end = s.find("</", end);
+            if (end == std::string_view::npos) {
+                i = s.size();
+                break;
+            }
+            if (startsWithFolded(s, end + 2, name)) {
+                i = end;
+                break;
+            }
+        }
+    }
+    if (!changed) return std::nullopt;
+    out.append(s.substr(copied));
+    return out;
+}
+
 // Runs gumbo as a whole-document parse and hands its output to fn while the
 // arena is alive. Errors are normally not recorded: we never read them, and for
 // every element still open at the end gumbo records one holding a copy of the
@@ -64,6 +156,9 @@ private:
 // the depth (gigabytes for ten thousand levels).
 template <class Fn>
 void withGumboDocument(std::string_view html, bool recordErrors, Fn&& fn) {
+    // Kept alive with the tree, whose source positions point into it.
+    std::optional<std::string> capped = capAttributes(html);
+    if (capped) html = *capped;
     Arena arena(html.size());
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &Arena::allocateFor;

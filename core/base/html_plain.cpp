@@ -197,7 +197,7 @@ private:
                 if (!isPlainNameChar(s_[at])) return false;
                 name += ascii::lower(s_[at++]);
             }
-            if (name.empty() || element.hasAttr(name)) return false;
+            if (name.empty() || element.attrs.size() >= detail::MAX_ATTRIBUTES || element.hasAttr(name)) return false;
             while (at < s_.size() && ascii::isSpace(s_[at])) ++at;
             std::string value;
             if (at < s_.size() && s_[at] == '=') {

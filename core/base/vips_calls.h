@@ -9,7 +9,10 @@
 #define vips_error_clear                 (::orvelle::vips::api().error_clear)
 #define vips_area_unref                  (::orvelle::vips::api().area_unref)
 #define vips_array_double_newv           (::orvelle::vips::api().array_double_newv)
-#define vips_image_new_from_buffer       (::orvelle::vips::api().image_new_from_buffer)
+// Pictures from outside pass the pixel limit as soon as their header is read
+// (libvips decodes on the first pixels asked for, never while opening).
+#define vips_image_new_from_buffer(...) \
+    (::orvelle::vips::withinPixelLimit(::orvelle::vips::api().image_new_from_buffer(__VA_ARGS__)))
 #define vips_image_new_from_memory       (::orvelle::vips::api().image_new_from_memory)
 #define vips_image_new_matrix_from_array (::orvelle::vips::api().image_new_matrix_from_array)
 #define vips_image_copy_memory           (::orvelle::vips::api().image_copy_memory)
@@ -39,4 +42,5 @@
 #define vips_jpegsave_buffer             (::orvelle::vips::api().jpegsave_buffer)
 #define vips_pngsave_buffer              (::orvelle::vips::api().pngsave_buffer)
 #define vips_webpsave_buffer             (::orvelle::vips::api().webpsave_buffer)
-#define vips_svgload_buffer              (::orvelle::vips::api().svgload_buffer)
+#define vips_svgload_buffer(buffer, length, out, ...) \
+    (::orvelle::vips::withinPixelLimit(::orvelle::vips::api().svgload_buffer(buffer, length, out, __VA_ARGS__), out))

@@ -1,5 +1,6 @@
 #include "core/base/vips_image.h"
 
+#include "core/base/picture_size.h"
 #include "core/base/shared_library.h"
 
 #ifndef ORVELLE_VIPS_SONAME
@@ -33,6 +34,20 @@ Status start() {
         return ok();
     }();
     return started;
+}
+
+VipsImage* withinPixelLimit(VipsImage* image) {
+    if (!image) return nullptr;
+    double pixels = static_cast<double>(api().image_get_width(image)) * api().image_get_height(image);
+    if (pixels <= MAX_PICTURE_PIXELS) return image;
+    g_object_unref(image);
+    return nullptr;
+}
+
+int withinPixelLimit(int status, VipsImage** out) {
+    if (status != 0 || !out || !*out) return status;
+    *out = withinPixelLimit(*out);
+    return *out ? 0 : -1;
 }
 
 }  // namespace orvelle::vips

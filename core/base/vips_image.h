@@ -50,6 +50,15 @@ inline const Api& api() { return detail::table; }
 // would only be noise.
 Status start();
 
+// A picture opened from outside bytes, checked before any pixel is decoded:
+// one whose header claims more than MAX_PICTURE_PIXELS (picture_size.h) is
+// closed and answered as nullptr, as if it could not be opened, so no caller
+// can decode it. vips_calls.h routes every opening of a buffer through here.
+VipsImage* withinPixelLimit(VipsImage* image);
+// The same for a loader that answers a status and fills `out`: -1 and
+// nullptr when the picture is over the limit.
+int withinPixelLimit(int status, VipsImage** out);
+
 struct Unref {
     void operator()(VipsImage* image) const { g_object_unref(image); }
 };

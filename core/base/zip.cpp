@@ -354,7 +354,8 @@ struct Reader::Impl {
         return ok();
     }
 
-    Result<std::string> inflate(std::size_t index) {
+    // The entry's bytes, or only its first `upTo` when that is fewer.
+    Result<std::string> inflate(std::size_t index, std::uint64_t upTo = UINT64_MAX) {
         const EntryInfo& info = entries[index];
         // The declared sizes of all entries fit the total limit, so the room
         // left for this one is at least its declared size; an entry may only
@@ -383,9 +384,14 @@ struct Reader::Impl {
                 break;
             }
             out.append(chunk, static_cast<std::size_t>(got));
+            if (out.size() >= upTo) break;
         }
         int closed = zip_fclose(file);
         if (failure) return fail(failure);
+        if (out.size() >= upTo) {
+            out.resize(static_cast<std::size_t>(upTo));
+            return out;
+        }
         if (closed != 0) return fail(readFailure(closed));
         // libzip checks the CRC but not the length, and the record must tell
         // the truth for the limits above to mean anything.
@@ -431,6 +437,13 @@ Result<std::string> Reader::read(std::string_view name) const {
     if (found == impl_->byName.end()) return fail("The archive has no entry " + quoted(name) + ".");
     std::lock_guard lock(impl_->mutex);
     return impl_->inflate(found->second);
+}
+
+Result<std::string> Reader::readHead(std::string_view name, std::size_t bytes) const {
+    auto found = impl_->byName.find(name);
+    if (found == impl_->byName.end()) return fail("The archive has no entry " + quoted(name) + ".");
+    std::lock_guard lock(impl_->mutex);
+    return impl_->inflate(found->second, bytes);
 }
 
 }  // namespace orvelle::zip

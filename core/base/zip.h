@@ -82,6 +82,9 @@ public:
     bool has(std::string_view name) const;
     // The entry's bytes. Failure: "The archive has no entry “NAME”." or "That archive is damaged."
     Result<std::string> read(std::string_view name) const;
+    // The entry's first bytes (all of it when shorter), without unpacking the
+    // rest: enough to judge a file by its header.
+    Result<std::string> readHead(std::string_view name, std::size_t bytes) const;
 
 private:
     Reader();

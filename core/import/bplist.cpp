@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/base/json.h"
 #include "core/base/text.h"
@@ -357,6 +358,7 @@ private:
         if (!object) return nullValue();
         std::size_t i = static_cast<std::size_t>(index);
         if (memo_[i]) return memo_[i];
+        if (object->kind == Value::Kind::Uid) return decodeChain(i);
         if (object->kind != Value::Kind::Dict || !object->get("$class")) {
             const Value* out = resolve(object);
             memo_[i] = const_cast<Value*>(out);
@@ -384,6 +386,42 @@ private:
             pending_.push_back({out, Fill::Fields, object, nullptr});
         }
         memo_[i] = out;
+        return out;
+    }
+
+    // An entry of $objects that is itself a UID names another entry, which
+    // may name another, or the first again. The chain is followed in a loop
+    // (never by recursion: a file can make it as long as $objects) and every
+    // entry on it takes the value of the entry it ends at; a chain that comes
+    // back on itself names nothing.
+    const Value* decodeChain(std::size_t first) {
+        std::vector<std::size_t> chain;
+        std::unordered_set<std::size_t> onChain;
+        std::size_t at = first;
+        const Value* out = nullptr;
+        for (;;) {
+            if (memo_[at]) {
+                out = memo_[at];
+                break;
+            }
+            const Value* object = objects_.items[at];
+            if (!object || object->kind != Value::Kind::Uid) {
+                out = decode(static_cast<std::int64_t>(at));
+                break;
+            }
+            if (!onChain.insert(at).second) {
+                out = nullValue();
+                break;
+            }
+            chain.push_back(at);
+            std::int64_t next = object->integer;
+            if (next < 0 || static_cast<std::size_t>(next) >= objects_.items.size()) {
+                out = nullValue();
+                break;
+            }
+            at = static_cast<std::size_t>(next);
+        }
+        for (std::size_t k : chain) memo_[k] = const_cast<Value*>(out);
         return out;
     }
 

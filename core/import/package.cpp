@@ -1,20 +1,37 @@
 #include "core/import/package.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 
 #include "core/base/zip.h"
+#include "core/import/docx_package.h"
 
 namespace orvelle::import {
 
 namespace {
 
-constexpr std::size_t MAX_FILES = 20000;
-constexpr std::uintmax_t MAX_FILE = 1ull << 30;
+// Bytes enough for any picture header the readers judge (a JPEG's frame
+// header may follow some kilobytes of metadata).
+constexpr std::size_t HEAD_BYTES = 64 * 1024;
+
+// Reads at most `limit` bytes of a file; nothing when it is longer or unreadable.
+std::optional<std::string> readUpTo(const std::filesystem::path& path, std::uint64_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string out;
+    char chunk[64 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        if (out.size() + static_cast<std::uint64_t>(in.gcount()) > limit) return std::nullopt;
+        out.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) return std::nullopt;
+    return out;
+}
 
 }  // namespace
 
@@ -22,17 +39,42 @@ bool PackageFiles::has(std::string_view path) const {
     return std::find(paths.begin(), paths.end(), path) != paths.end();
 }
 
+std::optional<std::uint64_t> PackageFiles::size(const std::string& path) const {
+    return sizeOf ? sizeOf(path) : std::nullopt;
+}
+
+std::string PackageFiles::head(const std::string& path) const {
+    std::optional<std::string> bytes = readHead ? readHead(path, HEAD_BYTES) : read(path);
+    if (!bytes) return "";
+    if (bytes->size() > HEAD_BYTES) bytes->resize(HEAD_BYTES);
+    return std::move(*bytes);
+}
+
 Result<PackageFiles> packageFromZip(std::string bytes) {
-    auto opened = zip::Reader::open(std::move(bytes));
+    auto opened = zip::Reader::open(std::move(bytes), docx::manuscriptZipLimits());
     if (!opened) return fail(opened.error());
     auto reader = std::make_shared<zip::Reader>(std::move(*opened));
     PackageFiles out;
+    auto sizes = std::make_shared<std::map<std::string, std::uint64_t>>();
     for (const zip::EntryInfo& e : reader->entries())
-        if (!e.isDirectory) out.paths.push_back(e.name);
-    auto known = std::make_shared<std::set<std::string>>(out.paths.begin(), out.paths.end());
-    out.read = [reader, known](const std::string& path) -> std::optional<std::string> {
-        if (!known->count(path)) return std::nullopt;
+        if (!e.isDirectory) {
+            out.paths.push_back(e.name);
+            sizes->emplace(e.name, e.size);
+        }
+    out.read = [reader, sizes](const std::string& path) -> std::optional<std::string> {
+        if (!sizes->count(path)) return std::nullopt;
         auto bytes = reader->read(path);
+        if (!bytes) return std::nullopt;
+        return std::move(*bytes);
+    };
+    out.sizeOf = [sizes](const std::string& path) -> std::optional<std::uint64_t> {
+        auto it = sizes->find(path);
+        if (it == sizes->end()) return std::nullopt;
+        return it->second;
+    };
+    out.readHead = [reader, sizes](const std::string& path, std::size_t n) -> std::optional<std::string> {
+        if (!sizes->count(path)) return std::nullopt;
+        auto bytes = reader->readHead(path, n);
         if (!bytes) return std::nullopt;
         return std::move(*bytes);
     };
@@ -42,6 +84,7 @@ Result<PackageFiles> packageFromZip(std::string bytes) {
 Result<PackageFiles> packageFromFolder(const std::string& folder) {
     namespace fs = std::filesystem;
     const char* const UNREADABLE = "That folder couldn\u2019t be read.";
+    const zip::Limits limits = docx::manuscriptZipLimits();
     std::error_code ec;
     fs::path root(folder);
     if (!fs::is_directory(root, ec)) return fail(UNREADABLE);
@@ -52,20 +95,46 @@ Result<PackageFiles> packageFromFolder(const std::string& folder) {
         if (ec) return fail(UNREADABLE);
         if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
         out.paths.push_back(fs::relative(it->path(), root, ec).generic_string());
-        if (out.paths.size() > MAX_FILES) return fail(UNREADABLE);
+        if (out.paths.size() > limits.maxEntries) return fail(UNREADABLE);
     }
     std::sort(out.paths.begin(), out.paths.end());
     auto known = std::make_shared<std::set<std::string>>(out.paths.begin(), out.paths.end());
-    out.read = [root, known](const std::string& path) -> std::optional<std::string> {
+    // What all reads of this package have taken, against the total limit.
+    auto total = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto regular = [root, known](const std::string& path) -> std::optional<fs::path> {
         if (!known->count(path)) return std::nullopt;
         std::error_code e;
         fs::path full = root / fs::path(path);
-        if (fs::is_symlink(full, e) || fs::file_size(full, e) > MAX_FILE || e) return std::nullopt;
-        std::ifstream in(full, std::ios::binary);
+        if (fs::is_symlink(full, e) || e || !fs::is_regular_file(full, e) || e) return std::nullopt;
+        return full;
+    };
+    out.read = [regular, total, limits](const std::string& path) -> std::optional<std::string> {
+        auto full = regular(path);
+        if (!full) return std::nullopt;
+        std::uint64_t used = total->load();
+        if (used >= limits.maxTotalSize) return std::nullopt;
+        auto bytes = readUpTo(*full, std::min(limits.maxEntrySize, limits.maxTotalSize - used));
+        if (bytes) *total += bytes->size();
+        return bytes;
+    };
+    out.sizeOf = [regular](const std::string& path) -> std::optional<std::uint64_t> {
+        auto full = regular(path);
+        if (!full) return std::nullopt;
+        std::error_code e;
+        std::uintmax_t n = fs::file_size(*full, e);
+        if (e) return std::nullopt;
+        return static_cast<std::uint64_t>(n);
+    };
+    out.readHead = [regular](const std::string& path, std::size_t n) -> std::optional<std::string> {
+        auto full = regular(path);
+        if (!full) return std::nullopt;
+        std::ifstream in(*full, std::ios::binary);
         if (!in) return std::nullopt;
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+        std::string bytes(n, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(n));
+        if (in.bad()) return std::nullopt;
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        return bytes;
     };
     return out;
 }

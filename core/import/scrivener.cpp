@@ -179,11 +179,7 @@ private:
         std::optional<std::string> rtf;
         if (safeName(uuid)) rtf = file("Files/Data/" + uuid + "/content.rtf");
         if (!rtf && safeName(id)) rtf = file("Files/Docs/" + id + ".rtf");
-        if (!rtf || rtf->empty()) return "";
-        if ((textBytes_ += rtf->size()) > options_.maxText) {
-            tooMuch_ = true;
-            return "";
-        }
+        if (!rtf || rtf->empty() || !charge(rtf->size())) return "";
         auto converted = convertRtf(*rtf, options_);
         if (!converted) return "";
         int number = ++documents_;
@@ -204,12 +200,20 @@ private:
         return text::trim(root->textContent()).empty() && !root->querySelector("img") ? "" : html;
     }
 
+    // Counts text read against the limit, synopses as well as documents
+    // (any number of binder items may name one file); false once past it.
+    bool charge(std::size_t bytes) {
+        if (tooMuch_ || (textBytes_ += bytes) > options_.maxText) tooMuch_ = true;
+        return !tooMuch_;
+    }
+
     std::string synopsisOf(const pugi::xml_node& item) {
         std::string uuid = item.attribute("UUID").value(), id = item.attribute("ID").value();
         std::optional<std::string> s;
         if (safeName(uuid)) s = file("Files/Data/" + uuid + "/synopsis.txt");
         if (!s && safeName(id)) s = file("Files/Docs/" + id + "_synopsis.txt");
-        return s ? text::trim(text::toValidUtf8(*s)) : "";
+        if (!s || !charge(s->size())) return "";
+        return text::trim(text::toValidUtf8(*s));
     }
 
     Json metaOf(const pugi::xml_node& item, bool chapter) {
@@ -221,7 +225,7 @@ private:
             std::vector<std::pair<pugi::xml_node, std::size_t>> stack;
             auto kids = included(item);
             for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, 1});
-            while (!stack.empty()) {
+            while (!stack.empty() && !tooMuch_) {
                 auto [node, depth] = stack.back();
                 stack.pop_back();
                 std::string t = childText(node, "Title"), s = synopsisOf(node);
@@ -304,8 +308,12 @@ Result<ScrivenerRecord> scrivConv(const PackageFiles& files, std::string_view pa
         if (folder.empty()) folder = project;
     }
 
+    // The binder is text like the documents, and held to the same limit
+    // before it is read.
+    if (auto size = files.size(project); size && *size > options.maxText) return fail(tooMuchText(options.maxText));
     auto xml = files.read(project);
     if (!xml) return fail(NO_PROJECT);
+    if (xml->size() > options.maxText) return fail(tooMuchText(options.maxText));
     pugi::xml_document doc;
     if (!doc.load_buffer(xml->data(), xml->size(), pugi::parse_default)) return fail(NO_DRAFT);
     ScrivenerRecord out;

@@ -8,7 +8,9 @@
 #include "core/base/base64.h"
 #include "core/base/html.h"
 #include "core/base/ids.h"
+#include "core/base/picture_size.h"
 #include "core/base/text.h"
+#include "core/import/docx_package.h"
 #include "core/model/book.h"
 #include "core/model/types.h"
 #include "core/model/util.h"
@@ -35,8 +37,13 @@ int wholeNumber(double value, int lo, int hi, int fallback) {
 const char* const NOT_VELLUM = "This doesn\u2019t look like a Vellum book file.";
 const char* const NO_BOOK = "No book found in the Vellum file.";
 const char32_t ATTACHMENT = 0xFFFC;
-// Notes inside notes are read this deep; a note that cites itself stops there.
+// Notes inside notes are read this deep, which bounds the conversion's
+// recursion; a note that cites itself is cut where it does.
 constexpr int MAX_NOTE_DEPTH = 3;
+// What one element record costs the text budget besides its words: its
+// default fields come to about a kilobyte, so an archive naming a hundred
+// thousand empty elements is refused like a text of that size.
+constexpr std::size_t ELEMENT_WEIGHT = 1024;
 
 std::string inQuotes(std::string_view s) { return "\u201C" + std::string(s) + "\u201D"; }
 
@@ -223,18 +230,27 @@ std::string styleWords(std::string_view name) {
     return out;
 }
 
-// Every string inside a value, depth first, cycle-safe.
-void stringsIn(const Value* v, std::vector<std::string>& out) {
+// How much of a link's record is searched for its address or store
+// identifiers: far more than any link holds. Each link is searched once, and
+// all links of a book together take at most plist::MAX_VALUES steps, so a
+// text of many runs, each with its own link to one large record, stays quick.
+constexpr std::size_t LINK_WALK = 1000;
+
+bool linkStep(VellumContext& context) { return context.linkWork++ < plist::MAX_VALUES; }
+
+// Every string inside a value, depth first, cycle-safe, within the walks' budgets.
+void stringsIn(const Value* v, std::vector<std::string>& out, VellumContext& context) {
     std::vector<const Value*> stack{v};
     std::unordered_set<const Value*> seen;
-    std::size_t budget = 10000;
-    while (!stack.empty() && budget--) {
+    std::size_t budget = 10 * LINK_WALK;
+    while (!stack.empty() && budget-- && linkStep(context)) {
         const Value* x = stack.back();
         stack.pop_back();
         if (!x || !seen.insert(x).second) continue;
         if (x->isString()) out.push_back(x->bytes);
-        for (auto it = x->entries.rbegin(); it != x->entries.rend(); ++it) stack.push_back(it->second);
-        for (auto it = x->items.rbegin(); it != x->items.rend(); ++it) stack.push_back(*it);
+        for (auto it = x->entries.rbegin(); it != x->entries.rend() && linkStep(context); ++it)
+            stack.push_back(it->second);
+        for (auto it = x->items.rbegin(); it != x->items.rend() && linkStep(context); ++it) stack.push_back(*it);
     }
 }
 
@@ -267,22 +283,23 @@ std::string linkOpen(const Value* link, VellumContext& context) {
         Json ids = Json::object();
         std::vector<const Value*> stack{link};
         std::unordered_set<const Value*> seen;
-        while (!stack.empty()) {
+        while (!stack.empty() && seen.size() <= LINK_WALK && linkStep(context)) {
             const Value* x = stack.back();
             stack.pop_back();
-            if (!x || !seen.insert(x).second || seen.size() > 1000) continue;
+            if (!x || !seen.insert(x).second) continue;
             for (const auto& [k, v] : x->entries) {
+                if (!linkStep(context)) break;
                 std::string key = storeKey(k);
                 std::string id = v ? v->text() : "";
                 if (!key.empty() && !id.empty() && !ids.contains(key)) ids[key] = Json{{"id", id}};
                 if (v && (v->isMap() || v->isList())) stack.push_back(v);
             }
-            for (const Value* item : x->items) stack.push_back(item);
+            for (auto it = x->items.begin(); it != x->items.end() && linkStep(context); ++it) stack.push_back(*it);
         }
         return "<a class=\"store-link\" data-ids=\"" + html::escapeAttr(json::stringify(ids)) + "\">";
     }
     std::vector<std::string> strings;
-    stringsIn(link, strings);
+    stringsIn(link, strings, context);
     std::string address;
     for (const std::string& s : strings) {
         std::string t = text::trim(s), l = lower(t);
@@ -354,7 +371,33 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
 }  // namespace
 
 void VellumContext::note(const std::string& what) {
-    if (std::find(reported.begin(), reported.end(), what) == reported.end()) reported.push_back(what);
+    if (!reportedSet_.insert(what).second) return;
+    reported.push_back(what);
+    chargeText(what.size());
+}
+
+bool VellumContext::chargeText(std::size_t bytes) {
+    if (!tooMuch.empty()) return false;
+    if (bytes > maxText || (text_ += bytes) > maxText) {
+        tooMuch = tooMuchText(maxText);
+        return false;
+    }
+    return true;
+}
+
+bool VellumContext::chargePicture(std::size_t bytes) {
+    if (!tooMuch.empty()) return false;
+    const std::size_t limit = maxPictures ? maxPictures : docx::manuscriptZipLimits().maxTotalSize;
+    if (bytes > limit || (pictureBytes_ += bytes) > limit) {
+        std::size_t n = limit;
+        std::string amount = n % (1u << 30) == 0 ? std::to_string(n >> 30) + " GB"
+                             : n % (1u << 20) == 0 ? std::to_string(n >> 20) + " MB"
+                             : n % 1024 == 0       ? std::to_string(n >> 10) + " KB"
+                                                   : std::to_string(n) + " bytes";
+        tooMuch = "This book is too large to import: its pictures come to more than " + amount + ".";
+        return false;
+    }
+    return true;
 }
 
 std::string vellumInline(const std::vector<VellumRun>& runs, VellumContext& context) {
@@ -398,7 +441,9 @@ std::string vellumInline(const std::vector<VellumRun>& runs, VellumContext& cont
             inner += piece;
         }
         if (link && !inner.empty()) {
-            std::string open = linkOpen(link, context);
+            auto known = context.linkTags.find(link);
+            if (known == context.linkTags.end()) known = context.linkTags.emplace(link, linkOpen(link, context)).first;
+            const std::string& open = known->second;
             out += open.empty() ? inner : open + inner + "</a>";
         } else {
             out += inner;
@@ -422,9 +467,13 @@ public:
     TextConverter(VellumContext& context, int depth) : ctx_(context), depth_(depth) {}
 
     std::string convert(const Value* textValue) {
-        std::vector<Paragraph> paras = paragraphsOf(runsOf(textValue));
+        std::vector<VellumRun> runs = runsOf(textValue);
+        std::size_t read = 0;
+        for (const VellumRun& r : runs) read += r.text.size();
+        if (!ctx_.chargeText(read)) return "<p><br></p>";
+        std::vector<Paragraph> paras = paragraphsOf(runs);
         std::size_t i = 0;
-        while (i < paras.size()) {
+        while (i < paras.size() && ctx_.tooMuch.empty()) {
             if (paras[i].format) {
                 std::size_t j = i;
                 while (j < paras.size() && sameFormat(paras[j].format, paras[i].format)) ++j;
@@ -478,17 +527,35 @@ private:
         ctx_.note(inQuotes(kind.empty() ? std::string("unnamed") : kind) + " items (left out)");
     }
 
+    static std::string refTo(const std::string& id) { return "<sup class=\"noteref\" data-note=\"" + id + "\"></sup>"; }
+
+    // The reference to a note, its text converted the first time it is
+    // cited; every later citation shares that note. A citation inside the
+    // note's own text (directly or through other notes) is left out: followed,
+    // it would never end.
     std::string noteRef(const Value* attachment, const std::string& kind) {
         const Value* state = field(attachment, "state");
+        const Value* key = state ? state : attachment;
+        if (ctx_.expanding.count(key)) {
+            ctx_.note("notes that cite themselves (the citation inside the note was left out)");
+            return "";
+        }
+        if (auto known = ctx_.noteIds.find(key); known != ctx_.noteIds.end()) return refTo(known->second);
         std::string html = "<p><br></p>";
-        if (depth_ < MAX_NOTE_DEPTH) {
+        bool whole = depth_ < MAX_NOTE_DEPTH;
+        if (whole) {
+            ctx_.expanding.insert(key);
             TextConverter inner(ctx_, depth_ + 1);
             html = inner.convert(field(state, "text"));
+            ctx_.expanding.erase(key);
+        } else {
+            ctx_.note("notes inside notes more than three deep (left empty)");
         }
         std::string id = "n" + uid();
         while (ctx_.notes.contains(id)) id = "n" + uid();
         ctx_.notes[id] = Json{{"kind", kind == "endnote" ? "end" : "foot"}, {"html", html}};
-        return "<sup class=\"noteref\" data-note=\"" + id + "\"></sup>";
+        if (whole) ctx_.noteIds[key] = id;
+        return refTo(id);
     }
 
     // Text held by an attachment's state: plain or attributed, one line per paragraph.
@@ -521,7 +588,10 @@ private:
         return found;
     }
 
-    void push(std::string open, std::string inner, std::string close) {
+    // Adds a block, its markup counted (less the pictures in it, which are
+    // counted on their own).
+    void push(std::string open, std::string inner, std::string close, std::size_t pictureBytes = 0) {
+        ctx_.chargeText(open.size() + inner.size() + close.size() - pictureBytes);
         Block b;
         b.open = std::move(open);
         b.inner = std::move(inner);
@@ -538,6 +608,7 @@ private:
         if (text::trim(inner).empty()) {
             Block b;
             b.open = "<p><br></p>";
+            ctx_.chargeText(b.open.size());
             b.empty = true;
             blocks_.push_back(std::move(b));
             return;
@@ -557,6 +628,7 @@ private:
                                                                                         : std::string::npos;
             if (q != std::string::npos) {
                 blocks_.resize(q + 1);
+                ctx_.chargeText(inner.size());
                 blocks_[q].inner += "<p class=\"attribution\">" + inner + "</p>";
                 return;
             }
@@ -586,6 +658,7 @@ private:
             ctx_.note("an image whose file was missing");
             return;
         }
+        if (!ctx_.chargePicture(pic->second.size())) return;
         std::string k = lower(str(state, "imageKind"));
         if (k.empty()) k = lower(str(state, "kind"));
         std::string kind = k == "bookcover"                   ? "cover"
@@ -610,7 +683,7 @@ private:
             std::string c = stateInline(caption);
             if (!c.empty()) inner += "<figcaption contenteditable=\"true\">" + c + "</figcaption>";
         }
-        push(open, inner, "</figure>");
+        push(open, inner, "</figure>", pic->second.size());
     }
 
     void group(const std::vector<Paragraph>& paras, std::size_t from, std::size_t to) {
@@ -808,16 +881,24 @@ Result<VellumImport> importVellum(std::string_view fileNameIn, const PackageFile
         }
     }
     if (!found) return fail(NOT_VELLUM);
+    const std::size_t maxText = options.convert.maxText;
+    // The content is the book's text and structure: held to the text limit
+    // before it is read at all.
+    if (auto size = files.size(root + "content.vellumcontent"); size && *size > maxText) return fail(tooMuchText(maxText));
     auto bytes = files.read(root + "content.vellumcontent");
     if (!bytes) return fail(NOT_VELLUM);
+    if (bytes->size() > maxText) return fail(tooMuchText(maxText));
     auto list = plist::parseBplist(*bytes);
-    if (!list) return fail(list.error() == "That property list is damaged." ? NOT_VELLUM : list.error());
+    // A list that would make more values than any book needs is refused as
+    // a text over the limit would be.
+    if (!list) return fail(list.error() == "That property list is damaged." ? NOT_VELLUM : tooMuchText(maxText));
     auto archive = plist::unarchive(*list);
-    if (!archive) return fail(NOT_VELLUM);
+    if (!archive) return fail(archive.error() == "That archive is damaged." ? NOT_VELLUM : tooMuchText(maxText));
     const Value* book = field(archive->top, "book");
     if (!book || !book->isMap()) return fail(NO_BOOK);
 
     VellumContext ctx;
+    ctx.maxText = maxText;
     VellumImport out;
     // Pictures: images/KEY/original/NAME.EXT.
     for (const std::string& p : files.paths) {
@@ -831,8 +912,18 @@ Result<VellumImport> importVellum(std::string_view fileNameIn, const PackageFile
         }
         const char* mime = MIME(ext);
         if (!mime || ctx.pictures.count(parts[1])) continue;
+        // A picture is judged by the size its header claims before the rest
+        // of it is unpacked.
+        if (pictureTooLarge(files.head(p))) {
+            ctx.note("pictures too large to use (over 100 million pixels)");
+            continue;
+        }
         auto data = files.read(p);
         if (!data || data->empty()) continue;
+        if (pictureTooLarge(*data)) {
+            ctx.note("pictures too large to use (over 100 million pixels)");
+            continue;
+        }
         ctx.pictures[parts[1]] = std::string("data:") + mime + ";base64," + base64Encode(*data);
         ++out.pictures;
     }
@@ -857,6 +948,9 @@ Result<VellumImport> importVellum(std::string_view fileNameIn, const PackageFile
         stack.pop_back();
         const Value* src = v.el;
         if (!src || !src->isMap() || !seen.insert(src).second) continue;
+        if (!ctx.chargeText(ELEMENT_WEIGHT + str(src, "title").size() + str(src, "subtitle").size() +
+                            str(src, "authorName").size() + str(src, "chapterAuthor").size()))
+            return fail(ctx.tooMuch);
         std::string type = typeOf(*src, ctx);
         Json el = model::newElement(type);
         const Json* info = model::typeInfo(type);
@@ -917,12 +1011,14 @@ Result<VellumImport> importVellum(std::string_view fileNameIn, const PackageFile
         if (type == "fullimage" && model::str(el, "image").empty()) {
             std::string key = handleKey(field(src, "imageHandle"));
             if (auto pic = ctx.pictures.find(key); !key.empty() && pic != ctx.pictures.end()) {
+                if (!ctx.chargePicture(pic->second.size())) return fail(ctx.tooMuch);
                 el["image"] = pic->second;
                 el["alt"] = str(src, "imageDescription");
             } else {
                 ctx.note("an image whose file was missing");
             }
         }
+        if (!ctx.tooMuch.empty()) return fail(ctx.tooMuch);
         ++out.counts[type];
         std::string id = model::str(el, "id");
         elements.push_back(std::move(el));
@@ -978,7 +1074,10 @@ Result<VellumImport> importVellum(std::string_view fileNameIn, const PackageFile
 
     std::string coverKey = handleKey(field(book, "coverImageHandle"));
     if (coverKey.empty()) coverKey = str(book, "coverImageKey");
-    if (auto pic = ctx.pictures.find(coverKey); !coverKey.empty() && pic != ctx.pictures.end()) b["cover"] = pic->second;
+    if (auto pic = ctx.pictures.find(coverKey); !coverKey.empty() && pic != ctx.pictures.end()) {
+        if (!ctx.chargePicture(pic->second.size())) return fail(ctx.tooMuch);
+        b["cover"] = pic->second;
+    }
 
     Json platforms = Json::array();
     if (const Value* state = field(book, "generationState"))

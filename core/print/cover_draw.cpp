@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "core/base/base64.h"
+#include "core/base/picture_size.h"
 #include "core/model/util.h"
 #include "core/print/cover.h"
 #include "core/print/cairo_face.h"
@@ -78,6 +79,7 @@ Result<CoverPicture> loadCoverPicture(std::string_view source, std::string_view 
         return fail("The " + name +
                     " is in CMYK colours, which the printer takes only in RGB: save it as an RGB JPEG or PNG and "
                     "choose it again.");
+    if (pictureTooLarge(bytes)) return fail("The " + name + " is too large to use.");
     auto pixels = decodePicture(bytes);
     if (!pixels || pixels->width <= 0 || pixels->height <= 0)
         return fail("The " + name + " couldn’t be read. Choose it again, as a JPEG or PNG.");

@@ -320,6 +320,44 @@ TEST(HtmlDeep, ParsedNestingNeedsNoStack) {
     });
 }
 
+// A tag of a hundred thousand attributes is read in one pass: its first
+// MAX_ATTRIBUTES stay, the rest are left out as repeats are, and what follows
+// the tag (and text that only looks like a tag) is untouched.
+TEST(HtmlWide, ManyAttributesAreReadInLinearTime) {
+    std::string attrs;
+    for (int i = 0; i < 100000; ++i) attrs += " a" + std::to_string(i) + "=\"v>\"";
+    struct Case {
+        const char* name;
+        std::string html;
+        std::size_t kept;     // attributes on the first element
+        const char* text;
+    } cases[] = {
+        {"a paragraph", "<p" + attrs + ">words</p><p>more</p>", detail::MAX_ATTRIBUTES, "wordsmore"},
+        {"an element gumbo reads", "<table" + attrs + "><tr><td>cell</td></tr></table>", detail::MAX_ATTRIBUTES, "cell"},
+        {"a self-closing svg element", "<svg><circle" + attrs + "/><text>t</text></svg>", 1, "t"},
+        {"raw text", "<textarea><p" + attrs.substr(0, 300) + "></textarea>", 0, nullptr},
+    };
+    for (const Case& k : cases) {
+        auto root = parseFragment(k.html);
+        Node* first = root->firstElementChild();
+        ASSERT_NE(first, nullptr) << k.name;
+        if (!k.text) {
+            EXPECT_EQ(first->textContent(), "<p" + attrs.substr(0, 300) + ">") << k.name;
+            continue;
+        }
+        if (std::string(k.name) == "a self-closing svg element") {
+            Node* circle = first->firstElementChild();
+            ASSERT_NE(circle, nullptr);
+            EXPECT_EQ(circle->attrs.size(), detail::MAX_ATTRIBUTES) << k.name;
+            EXPECT_EQ(circle->children.size(), 0u) << k.name;  // still closed where it was
+        } else {
+            EXPECT_EQ(first->attrs.size(), k.kept) << k.name;
+            EXPECT_EQ(first->attrOr("a0"), "v>") << k.name;
+        }
+        EXPECT_EQ(root->textContent(), k.text) << k.name;
+    }
+}
+
 TEST(HtmlDeep, BuiltNestingNeedsNoStack) {
     onSmallStack([] {
         auto root = Node::fragment();

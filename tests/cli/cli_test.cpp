@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "core/base/json.h"
 #include "core/import/convert.h"
@@ -333,4 +337,88 @@ TEST_F(Cli, ImportOfSeveralFilesKeepsTheirOrderOnAnyNumberOfThreads) {
         runs.push_back({r.code, out, r.err});
     }
     EXPECT_EQ(runs[0].out, runs[1].out);
+}
+
+// Every file the command writes goes through the desktop's writer: a link
+// stays a link to the new contents, the file keeps its permissions, a
+// read-only file is refused, and what a killed write left behind is cleared.
+TEST_F(Cli, WritesKeepLinksAndPermissionsAndRefuseReadOnlyFiles) {
+    struct Case {
+        const char* name;
+        fs::perms mode;
+        bool link;
+        int code;
+    } cases[] = {
+        {"a private file", fs::perms::owner_read | fs::perms::owner_write, false, 0},
+        {"through a link", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, true, 0},
+        {"a read-only file", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, false, 1},
+    };
+    for (const Case& k : cases) {
+        fs::path folder = dir / k.name;
+        fs::create_directories(folder);
+        fs::path real = folder / "book.json";
+        std::ofstream(real) << "old";
+        fs::permissions(real, k.mode);
+        fs::path named = real;
+        if (k.link) {
+            named = folder / "link.json";
+            fs::create_symlink(real, named);
+        }
+        // What a write killed long ago left beside the book.
+        fs::path leftover = folder / ".book.json.k1ll3d.saving";
+        std::ofstream(leftover) << "half";
+        fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+        Run r = orvelle("sample -o '" + named.string() + "'");
+        EXPECT_EQ(r.code, k.code) << k.name << ": " << r.err;
+        EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, k.mode) << k.name;
+        std::ifstream in(real);
+        std::string head(3, '\0');
+        in.read(head.data(), 3);
+        if (k.code == 0) {
+            EXPECT_EQ(head, "{\n ") << k.name;
+            EXPECT_EQ(fs::is_symlink(named), k.link) << k.name;
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            const std::vector<std::string> expected =
+                k.link ? std::vector<std::string>{"book.json", "link.json"} : std::vector<std::string>{"book.json"};
+            EXPECT_EQ(names, expected) << k.name;
+        } else {
+            EXPECT_EQ(head, "old") << k.name;
+            EXPECT_EQ(r.err, "Orvelle couldn’t write “" + named.string() +
+                                 "”: the file is read-only, so it was left as it was.\n");
+        }
+    }
+}
+
+// A folder named to import: a Scrivener project is imported as the desktop
+// imports the folder it packs; any other folder gets a sentence, and the
+// other files still come in.
+TEST_F(Cli, ImportOfFolders) {
+    fs::path project = dir / "Sea Stories.scriv";
+    fs::create_directories(project / "Files/Data/A1");
+    std::ofstream(project / "Sea Stories.scrivx")
+        << "<ScrivenerProject><Binder><BinderItem UUID=\"D\" Type=\"DraftFolder\"><Children>"
+           "<BinderItem UUID=\"A1\" Type=\"Text\"><Title>The Crossing</Title></BinderItem>"
+           "</Children></BinderItem></Binder></ScrivenerProject>";
+    std::ofstream(project / "Files/Data/A1/content.rtf") << "{\\rtf1\\ansi The ferry left at dawn.\\par}";
+    fs::create_directories(dir / "notes");
+    std::string good = file("Harbour.md", "# Chapter 1\n\nThe boat.\n");
+    fs::create_directories(dir / "books");
+
+    Run r = orvelle("import '" + project.string() + "/' '" + (dir / "notes").string() + "' '" + good + "' -d '" +
+                    (dir / "books").string() + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "“" + (dir / "notes").string() +
+                         "” is a folder. Name the manuscripts in it to import them; of folders, only Scrivener "
+                         "(.scriv) projects and Vellum (.vellum) books are imported whole.\n");
+    EXPECT_NE(r.out.find("Sea Stories"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Harbour"), std::string::npos) << r.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "books"), fs::directory_iterator()), 2);
+
+    // Commands that read one file answer a folder with their usual sentence.
+    Run info = orvelle("info '" + (dir / "notes").string() + "'");
+    EXPECT_EQ(info.code, 2);
+    EXPECT_EQ(info.err, "Orvelle couldn’t read “" + (dir / "notes").string() + "”.\n");
 }

@@ -168,6 +168,13 @@ TEST_F(CoverCli, BooksAndArgumentsThatWriteNothing) {
     std::string sample = (dir / "sample.json").string();
     std::string withCover = writeBook(sampleBook(), Json::object(), "with-cover.json");
     std::string target = (dir / "x.pdf").string();
+    // A front picture whose few bytes claim 30,000 × 30,000 pixels: refused
+    // by its header, never decoded.
+    Json giant = sampleBook();
+    giant["cover"] = "data:image/png;base64," +
+                     orvelle::base64Encode(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x75\x30\0\0\x75\x30\x08\x02\0\0\0", 29));
+    std::string withGiant = (dir / "giant.json").string();
+    std::ofstream(withGiant) << orvelle::json::stringify(giant);
     struct Case {
         std::string args;
         int code;
@@ -185,6 +192,7 @@ TEST_F(CoverCli, BooksAndArgumentsThatWriteNothing) {
          "Paperbacks at KDP have at most 828 pages. Your book has 900.\n"},
         {"cover " + withCover + " --template --pages 900 -o " + target, 1,
          "Paperbacks at KDP have at most 828 pages. Your book has 900.\n"},
+        {"cover " + withGiant + " --pages 200 -o " + target, 1, "The front picture is too large to use.\n"},
     };
     for (const Case& c : cases) {
         Outcome r = orvelle(c.args);

@@ -165,3 +165,41 @@ TEST_F(HostTest, AReadOnlyBookIsNotOverwritten) {
     EXPECT_EQ(modeOf(path), 0444u);
     EXPECT_EQ(namesIn(home.defaultBooks()), std::set<std::string>{"Finished.orvelle"});
 }
+
+// Copies of a private book are as private as the book: the backup copy a save
+// makes, the book moved into the books folder and its moved backups.
+TEST_F(HostTest, CopiesOfAPrivateBookStayPrivate) {
+    mode_t mask = ::umask(022);
+    std::string path = book("Diary.orvelle");
+    writeText(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    auto written = write("new", {{"x-path", path}, {"x-backup", "save"}});
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(modeOf((*written)["backup"].get<std::string>()), 0600u);
+
+    std::string old = home.root() + "/Old/Letters.orvelle";
+    writeText(old, "the book");
+    std::string oldCopy = home.root() + "/Old/Orvelle Backups/Letters/Letters 2025-01-01 10.00.orvelle";
+    writeText(oldCopy, "copy");
+    ASSERT_EQ(::chmod(old.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(oldCopy.c_str(), 0600), 0);
+    host.chosenFiles().remember(old);
+    auto moved = call("ov_move_book", {{"path", old}});
+    ::umask(mask);
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(modeOf(moved->get<std::string>()), 0600u);
+    EXPECT_EQ(modeOf(home.defaultBooks() + "/Orvelle Backups/Letters/Letters 2025-01-01 10.00.orvelle"), 0600u);
+}
+
+// Backup copies are written like books, so a copy killed half-way leaves its
+// temporary inside the book's backups folder; start-up sweeps those too.
+TEST_F(HostTest, StartUpSweepsLeftoversFromBackupFolders) {
+    std::int64_t now = clock.now;
+    std::string backups = home.defaultBooks() + "/Orvelle Backups/Dune";
+    leaveTemporary(backups + "/.Dune 2026-01-01 10.00.orvelle.a1.saving", now - 2 * 86'400);
+    leaveTemporary(backups + "/.Dune 2026-01-02 10.00.orvelle.b2.saving", now - 3600);  // perhaps still being written
+    leaveTemporary(backups + "/Dune 2026-01-01 09.00.orvelle", now - 5 * 86'400);
+    ASSERT_TRUE(host.start({}));
+    EXPECT_EQ(namesIn(backups),
+              (std::set<std::string>{".Dune 2026-01-02 10.00.orvelle.b2.saving", "Dune 2026-01-01 09.00.orvelle"}));
+}

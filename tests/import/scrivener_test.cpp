@@ -221,5 +221,45 @@ TEST(ScrivConv, TextAfterAPartKeepsTheChaptersFields) {
     EXPECT_EQ(str(*chapter, "status"), "draft");
 }
 
+// Synopses and the binder are text like the documents and share their
+// limit; a binder may name one synopsis any number of times, and each time
+// counts.
+TEST(ScrivConv, SynopsesAndTheBinderCountAgainstTheTextLimit) {
+    ConvertOptions options;
+    options.maxText = 8192;
+    const std::string TOO_MUCH = "This manuscript is too large to import: it holds more than 8 KB of text.";
+    auto items = [](int n) {
+        std::vector<Item> out;
+        for (int i = 0; i < n; ++i) out.push_back({"Text", "Scene", "S", "", "", true, {}});
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string binder;
+        std::string synopsis;
+        const char* error;  // "" when it reads
+    } cases[] = {
+        {"ten items naming one synopsis", scrivx(items(10)), std::string(200, 's'), ""},
+        {"sixty items naming it", scrivx(items(60)), std::string(200, 's'), TOO_MUCH.c_str()},
+        {"one synopsis over the limit", scrivx(items(1)), std::string(9000, 's'), TOO_MUCH.c_str()},
+        {"a binder over the limit",
+         scrivx(items(1), "<ProjectProperties><ProjectTitle>" + std::string(9000, 't') + "</ProjectTitle></ProjectProperties>"),
+         "", TOO_MUCH.c_str()},
+    };
+    for (const Case& k : cases) {
+        auto files = packageFromZip(zipOf({{"p.scriv/p.scrivx", k.binder},
+                                           {"p.scriv/Files/Data/S/content.rtf", rtf("Words.\\par")},
+                                           {"p.scriv/Files/Data/S/synopsis.txt", k.synopsis}}));
+        ASSERT_TRUE(files.ok()) << k.name;
+        auto record = scrivConv(*files, "p.zip", options);
+        if (*k.error) {
+            ASSERT_FALSE(record.ok()) << k.name;
+            EXPECT_EQ(record.error(), k.error) << k.name;
+        } else {
+            EXPECT_TRUE(record.ok()) << k.name << ": " << record.error();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvelle::import

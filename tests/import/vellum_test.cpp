@@ -345,6 +345,39 @@ TEST(VellumArchive, RefusesWhatIsNotAnArchive) {
     EXPECT_EQ(archive.error(), "That archive is damaged.");
 }
 
+// Entries of $objects that are UIDs naming entries: the reader follows such
+// chains in a loop, so neither a UID naming itself nor a chain as long as
+// the file allows can exhaust the stack.
+TEST(VellumArchive, EntriesNamingEntriesEndWithoutRecursion) {
+    struct Case {
+        const char* name;
+        int chain;     // UID entries in a row
+        bool closes;   // the last names the first again, else it names a string
+    } cases[] = {
+        {"an entry naming itself", 1, true},
+        {"two entries naming each other", 2, true},
+        {"a long loop", 200000, true},
+        {"a long chain to a string", 200000, false},
+    };
+    for (const Case& k : cases) {
+        Archive a;
+        int end = a.string("the end");
+        int first = a.reserve() + 1;  // entries are numbered in the order added
+        for (int i = 0; i < k.chain; ++i) {
+            bool last = i + 1 == k.chain;
+            a.add(a.p.uid(static_cast<std::uint64_t>(last ? (k.closes ? first : end) : first + i + 1)));
+        }
+        auto parsed = plist::parseBplist(a.finish(first));
+        ASSERT_TRUE(parsed.ok()) << k.name;
+        auto archive = plist::unarchive(*parsed);
+        ASSERT_TRUE(archive.ok()) << k.name;
+        const Value* book = archive->top->get("book");
+        ASSERT_NE(book, nullptr) << k.name;
+        if (k.closes) EXPECT_TRUE(book->isNull()) << k.name;
+        else EXPECT_EQ(book->text(), "the end") << k.name;
+    }
+}
+
 // --- attributed text -----------------------------------------------------------------
 
 // Converts one archived text with a fresh context.
@@ -478,6 +511,93 @@ TEST(VellumText, AttachmentParagraphs) {
                       "<figcaption contenteditable=\"true\">Her</figcaption></figure>");
     EXPECT_EQ(c.ctx.reported,
               (std::vector<std::string>{"\u201Chologram\u201D items (left out)", "an image whose file was missing"}));
+}
+
+// A footnote attachment whose state is the archived object `state`.
+int noteAt(Archive& a, int state) {
+    return attrs(a, {{"OGAttachmentFormat", a.object("OGAttachment", {{"kind", a.s("footnote")}, {"state", U(state)}})}});
+}
+
+// Every note is converted once, however often it is cited, and a citation of
+// a note inside its own text (directly or through another) is cut: twenty
+// notes each citing themselves twenty times used to take minutes.
+TEST(VellumText, NotesAreConvertedOnceAndCyclesCut) {
+    const std::string CUT = "notes that cite themselves (the citation inside the note was left out)";
+    {
+        Archive a;
+        std::vector<int> notes;
+        for (int n = 0; n < 20; ++n) notes.push_back(a.reserve());
+        std::vector<std::pair<std::string, int>> body;
+        for (int n = 0; n < 20; ++n) {
+            std::vector<std::pair<std::string, int>> own{{"Note " + std::to_string(n), -1}};
+            for (int k = 0; k < 20; ++k) own.push_back({"\uFFFC", noteAt(a, notes[static_cast<std::size_t>(n)])});
+            a.fill(notes[static_cast<std::size_t>(n)], "OGAttachmentState", {{"text", U(a.text(own))}});
+            for (int k = 0; k < 20; ++k) body.push_back({"\uFFFC", noteAt(a, notes[static_cast<std::size_t>(n)])});
+        }
+        body.push_back({"Words.", -1});
+        auto c = convert(a, a.text(body));
+        ASSERT_EQ(c.ctx.notes.size(), 20u);
+        for (const auto& [id, note] : c.ctx.notes.items())
+            EXPECT_EQ(note["html"].get<std::string>().find("noteref"), std::string::npos) << note["html"];
+        std::size_t refs = 0;
+        for (std::size_t at = c.html.find("noteref"); at != std::string::npos; at = c.html.find("noteref", at + 1)) ++refs;
+        EXPECT_EQ(refs, 400u);
+        EXPECT_EQ(c.ctx.reported, std::vector<std::string>{CUT});
+    }
+    {
+        // A cites B, B cites A: A holds B's reference, B's citation of A is cut.
+        Archive a;
+        int stateA = a.reserve(), stateB = a.reserve();
+        a.fill(stateA, "OGAttachmentState", {{"text", U(a.text({{"A", -1}, {"\uFFFC", noteAt(a, stateB)}}))}});
+        a.fill(stateB, "OGAttachmentState", {{"text", U(a.text({{"B", -1}, {"\uFFFC", noteAt(a, stateA)}}))}});
+        auto c = convert(a, a.text({{"Text", -1}, {"\uFFFC", noteAt(a, stateA)}, {" again", -1}, {"\uFFFC", noteAt(a, stateA)}}));
+        ASSERT_EQ(c.ctx.notes.size(), 2u);
+        std::map<std::string, std::string> byText;
+        for (const auto& [id, note] : c.ctx.notes.items()) byText[note["html"].get<std::string>().substr(0, 4)] = id;
+        ASSERT_TRUE(byText.count("<p>A") && byText.count("<p>B"));
+        EXPECT_EQ(c.ctx.notes[byText["<p>A"]]["html"],
+                  "<p>A<sup class=\"noteref\" data-note=\"" + byText["<p>B"] + "\"></sup></p>");
+        EXPECT_EQ(c.ctx.notes[byText["<p>B"]]["html"], "<p>B</p>");
+        std::string ref = "<sup class=\"noteref\" data-note=\"" + byText["<p>A"] + "\"></sup>";
+        EXPECT_EQ(c.html, "<p>Text again" + ref + ref + "</p>");
+        EXPECT_EQ(c.ctx.reported, std::vector<std::string>{CUT});
+    }
+}
+
+// What a small archive can name many times is counted each time it is used:
+// the text read and written against the text limit, pictures against theirs.
+TEST(VellumText, RepeatedTextAndPicturesAreCounted) {
+    struct Case {
+        const char* name;
+        std::size_t maxText, maxPictures;
+        int uses;
+        bool picture;   // the text is one picture, else a kilobyte of words
+        const char* error;
+    } cases[] = {
+        {"words within the limit", 64 * 1024, 1 << 20, 20, false, ""},
+        {"words named past it", 64 * 1024, 1 << 20, 200, false,
+         "This manuscript is too large to import: it holds more than 64 KB of text."},
+        {"pictures within the limit", 1 << 20, 64 * 1024, 10, true, ""},
+        {"a picture shown past it", 1 << 20, 64 * 1024, 100, true,
+         "This book is too large to import: its pictures come to more than 64 KB."},
+    };
+    for (const Case& k : cases) {
+        Archive a;
+        int words = a.text({{std::string(1000, 'w'), -1}});
+        int picture = a.text({{"\uFFFC", attachment(a, "image", {{"imageKey", a.s("pic")}})}});
+        int one = k.picture ? picture : words;
+        int holder = a.object("OGHolder", {{"texts", U(a.array(std::vector<int>(static_cast<std::size_t>(k.uses), one)))}});
+        auto parsed = plist::parseBplist(a.finish(holder));
+        ASSERT_TRUE(parsed.ok());
+        auto archive = plist::unarchive(*parsed);
+        ASSERT_TRUE(archive.ok());
+        VellumContext ctx;
+        ctx.maxText = k.maxText;
+        ctx.maxPictures = k.maxPictures;
+        ctx.pictures["pic"] = "data:image/png;base64," + std::string(1000, 'A');
+        for (const Value* text : archive->top->get("book")->get("texts")->items) vellumElementHTML(text, ctx);
+        EXPECT_EQ(ctx.tooMuch, k.error) << k.name;
+    }
 }
 
 TEST(VellumText, FormattedGroups) {
@@ -729,6 +849,59 @@ TEST(VellumBook, UnknownFontAndStyleFallBack) {
     EXPECT_EQ(made->book["print"]["trim"], "5x8");
     EXPECT_EQ(made->book["print"]["vellumFont"], "Imaginary Serif Pro");
     EXPECT_EQ(made->book["platforms"], (Json{"kindle", "apple", "nook", "kobo", "google"}));
+}
+
+// A whole book held to the limits: elements named by one list thousands of
+// times over, a content file over the text limit, and a picture whose header
+// claims more pixels than any book needs, which is left out unread.
+TEST(VellumBook, LimitsOfWhatABookMayHold) {
+    ImportOptions small;
+    small.convert.maxText = 1 << 20;
+    const std::string TOO_MUCH = "This manuscript is too large to import: it holds more than 1 MB of text.";
+    auto manyElements = [](int n, bool distinct) {
+        Archive a;
+        int text = a.text({{"Some words.", -1}});
+        std::vector<int> els;
+        int shared = a.object("OGElement", {{"typeName", a.s("chapter")}, {"text", U(text)}});
+        for (int i = 0; i < n; ++i)
+            els.push_back(distinct ? a.object("OGElement", {{"typeName", a.s("chapter")}, {"text", U(text)}}) : shared);
+        int root = a.object("OGElementContainer", {{"elements", U(a.array(els))}});
+        return a.finish(a.object("OGBook", {{"rootElementContainer", U(root)}}));
+    };
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* error;  // "" when it imports
+        int chapters;
+    } cases[] = {
+        {"one element named many times", manyElements(3000, false), "", 1},
+        {"a few hundred elements", manyElements(300, true), "", 300},
+        {"thousands of elements", manyElements(3000, true), TOO_MUCH.c_str(), 0},
+        {"content over the limit", "bplist00" + std::string((1 << 20) + 1, '\0'), TOO_MUCH.c_str(), 0},
+    };
+    for (const Case& k : cases) {
+        auto made = importVellum("x.vellum", zipOf({{"content.vellumcontent", k.content}}), small);
+        if (*k.error) {
+            ASSERT_FALSE(made.ok()) << k.name;
+            EXPECT_EQ(made.error(), k.error) << k.name;
+        } else {
+            ASSERT_TRUE(made.ok()) << k.name << ": " << made.error();
+            EXPECT_EQ(made->counts["chapter"], k.chapters) << k.name;
+        }
+    }
+
+    // A PNG header claiming 40,000 × 40,000 pixels.
+    std::string huge = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + Bplist::be(40000, 4) + Bplist::be(40000, 4) +
+                       std::string("\x08\x02\0\0\0", 5);
+    Archive a;
+    int root = a.object("OGElementContainer", {{"elements", U(a.array({}))}});
+    std::string content = a.finish(a.object("OGBook", {{"rootElementContainer", U(root)}, {"coverImageKey", a.s("c")}}));
+    auto made = importVellum("x.vellum", zipOf({{"content.vellumcontent", content}, {"images/c/original/c.png", huge},
+                                                 {"images/p/original/p.png", PNG}}));
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(made->pictures, 1);
+    EXPECT_FALSE(made->book.contains("cover"));
+    EXPECT_EQ(made->notes, std::vector<std::string>{"pictures too large to use (over 100 million pixels)"});
 }
 
 }  // namespace
