@@ -39,6 +39,10 @@ struct ConvertResult {
     std::set<std::string> fullPagePics;      // picture sources that fill a Word page
     std::vector<json::Json> meta;            // per-element extra fields, by element order
     std::vector<std::string> warnings;       // what was read past, in the author's words
+    // The HTML keeps the document's own heading levels (Word, OpenDocument,
+    // RTF, HTML, Markdown, text): manuscript import chooses the level that
+    // makes chapters. An EPUB's level-1 headings are its pages.
+    bool headingLevels = false;
 };
 
 // The most text a manuscript may bring in, in bytes. A zipped manuscript
@@ -86,6 +90,15 @@ bool isBreakText(std::string_view text);
 // KNOWN headings: the element type of a whole-text heading ("Prologue" →
 // "prologue", "Also by Jane Doe" → "alsoby"), empty when not known.
 std::string knownHeading(std::string_view text);
+// A chapter number standing alone: 1 to 3 digits or 1 to 7 of the capitals
+// I, V, X, L, C, with an optional final ".".
+bool isBareNumber(std::string_view text);
+// The value of such a number ("XIV" is 14, "3." is 3), else 0.
+int bareNumberValue(std::string_view text);
+// Whether a whole-text heading names a page about the edition ("Imprint",
+// "Colophon", "Licence", "Uncopyright"): back matter, kept as an afterword
+// under its own title, never a numbered chapter.
+bool isEditionHeading(std::string_view text);
 // Paragraphs that read as chapter lines become h1; HTML holding an h1 is
 // returned unchanged.
 std::string promoteChapterLines(std::string_view html);

@@ -4,10 +4,34 @@
 #include <map>
 #include <vector>
 
+#include "core/aids/quotes.h"
+#include "core/base/html.h"
 #include "core/base/text.h"
 #include "core/render/sanitize.h"
 
 namespace orvelle::import {
+
+void quoteInlineQuotations(html::Node& root, std::string_view language) {
+    const aids::QuoteMarks marks = aids::quoteMarksOfLanguage(language);
+    // Outermost first, so each knows how many quotations it sits in
+    // before any is unwrapped.
+    std::vector<std::pair<html::Node*, bool>> quotes;
+    root.forEach([&](html::Node& n) {
+        if (!n.is("q")) return true;
+        int depth = 0;
+        for (const html::Node* p = n.parent; p; p = p->parent) depth += p->is("q");
+        quotes.emplace_back(&n, depth % 2 == 1);
+        return true;
+    });
+    for (auto& [q, inner] : quotes) {
+        if (!q->parent) continue;
+        q->insertBefore(html::Node::textNode(aids::fromU32(inner ? marks.sOpen : marks.dOpen)),
+                        q->children.empty() ? nullptr : q->children.front().get());
+        q->appendChild(html::Node::textNode(aids::fromU32(inner ? marks.sClose : marks.dClose)));
+    }
+    for (auto it = quotes.rbegin(); it != quotes.rend(); ++it)
+        if (it->first->parent) it->first->unwrap();
+}
 
 std::string NoteList::add(Kind kind, std::string html) {
     int number = kind == Kind::Foot ? ++foot_ : ++end_;

@@ -10,7 +10,17 @@
 #include "core/base/zip.h"
 #include "core/import/convert.h"
 
+namespace orvelle::html {
+class Node;
+}
+
 namespace orvelle::import {
+
+// Each <q> element under `root` becomes its text between the quotation
+// marks of the language ("en-GB", "de"): double marks, single ones for a
+// quotation inside a quotation. A reader sees the marks a browser draws for
+// <q>; the book has no such element and would lose them.
+void quoteInlineQuotations(html::Node& root, std::string_view language);
 
 // The deepest element nesting an imported HTML page keeps.
 inline constexpr std::size_t MAX_HTML_DEPTH = 256;

@@ -111,6 +111,7 @@ Result<ConvertResult> convertDocx(std::string_view bytes, const ConvertOptions& 
     CommentThreads comments = readComments(zip, now);
 
     ConvertResult result;
+    result.headingLevels = true;
     readProperties(zip, packageRels, result);
     // The language the document's text is set in ("en-GB"): the default run
     // properties of its styles.

@@ -32,15 +32,6 @@ bool plainParagraphStyle(std::string_view name) {
     return s.empty() || s == "normal" || s == "bodytext" || s == "firstparagraph";
 }
 
-int headingLevel(std::string_view name, std::string_view id) {
-    std::string lower = squeezedLower(name);
-    for (std::string_view s : {std::string_view(lower), id}) {
-        std::string l = squeezedLower(s);
-        if (l.size() == 8 && l.compare(0, 7, "heading") == 0 && l[7] >= '1' && l[7] <= '6') return l[7] - '0';
-    }
-    return 0;
-}
-
 Markup nest(std::vector<Markup> path, std::vector<Markup> content) {
     Markup node = wrapMarkup(std::move(path.back()), std::move(content));
     for (std::size_t i = path.size() - 1; i-- > 0;) {
@@ -62,6 +53,11 @@ std::vector<Markup> Converter::convertBlocks(const pugi::xml_node& parent, const
     rels_ = readRelationships(zip_, partPath);
     std::vector<Markup> out;
     blocks(parent, out, 0);
+    if (!dropCap_.empty()) {
+        // A drop capital with nothing after it stays a letter of its own.
+        appendMarkup(out, wrapMarkup(Markup::element("p", {}, true), std::move(dropCap_)));
+        dropCap_.clear();
+    }
     return out;
 }
 
@@ -133,6 +129,50 @@ bool isVerse(const pugi::xml_node& pPr, std::string_view styleName, const std::s
     return plainParagraphStyle(styleName) && handBrokenLines(contentHTML);
 }
 
+// A body paragraph set in from both margins (a quarter inch or more) with
+// no hanging first line: a quotation typed without the quotation style.
+bool insetBothSides(const pugi::xml_node& pPr) {
+    constexpr long QUOTE_INSET_TWIPS = 360;
+    if (childByLocal(pPr, "numPr")) return false;
+    pugi::xml_node ind = childByLocal(pPr, "ind");
+    auto side = [&](const char* a, const char* b) {
+        pugi::xml_attribute v = attrByLocal(ind, a);
+        return std::atol((v ? v : attrByLocal(ind, b)).value());
+    };
+    const bool hanging = *attrByLocal(ind, "hanging").value() != 0;
+    return !hanging && side("left", "start") >= QUOTE_INSET_TWIPS && side("right", "end") >= QUOTE_INSET_TWIPS;
+}
+
+// A list in a table cell as lines of their own, each with its number or
+// bullet: a cell holds lines of text, and list items run together there
+// would glue their words ("with" + "A" + "Numbered").
+void listLines(Markup list, std::vector<Markup>& out) {
+    int number = 0;
+    const bool numbered = list.tag == "ol";
+    for (Markup& item : list.children) {
+        if (item.tag != "li") continue;
+        Markup line = Markup::element("p", {}, true);
+        line.children.push_back(Markup::textNode(numbered ? std::to_string(++number) + ". " : "\u2022 "));
+        std::vector<Markup> nested;
+        for (Markup& c : item.children) {
+            if (c.tag == "ol" || c.tag == "ul") nested.push_back(std::move(c));
+            else if (c.tag == "p") for (Markup& inner : c.children) line.children.push_back(std::move(inner));
+            else line.children.push_back(std::move(c));
+        }
+        out.push_back(std::move(line));
+        for (Markup& l : nested) listLines(std::move(l), out);
+    }
+}
+
+std::vector<Markup> cellLines(std::vector<Markup> content) {
+    std::vector<Markup> out;
+    for (Markup& m : content) {
+        if (m.tag == "ol" || m.tag == "ul") listLines(std::move(m), out);
+        else out.push_back(std::move(m));
+    }
+    return out;
+}
+
 bool runHoldsPageBreak(const pugi::xml_node& r) {
     for (pugi::xml_node c : r.children())
         if (isPageBreak(c)) return true;
@@ -142,6 +182,15 @@ bool runHoldsPageBreak(const pugi::xml_node& r) {
 }  // namespace
 
 void Converter::paragraph(const pugi::xml_node& p, std::vector<Markup>& out, int depth) {
+    std::string_view dropCap = attrByLocal(childByLocal(childByLocal(p, "pPr"), "framePr"), "dropCap").value();
+    if (!dropCap.empty() && dropCap != "none") {
+        std::vector<Markup> letter;
+        inlineContent(p, letter, depth + 1);
+        if (!text::trim(markupText(letter)).empty()) {
+            for (Markup& m : letter) dropCap_.push_back(std::move(m));
+            return;
+        }
+    }
     bool breaks = false;
     for (pugi::xml_node child : p.children())
         if (localName(child) == "r" && runHoldsPageBreak(child)) breaks = true;
@@ -207,6 +256,10 @@ void Converter::paragraphPart(const pugi::xml_node& p, std::vector<Markup>& out,
 
     std::vector<Markup> content;
     inlineContent(p, content, depth + 1);
+    if (!dropCap_.empty()) {
+        content.insert(content.begin(), std::make_move_iterator(dropCap_.begin()), std::make_move_iterator(dropCap_.end()));
+        dropCap_.clear();
+    }
 
     std::string_view jc = attrByLocal(childByLocal(pPr, "jc"), "val").value();
     if (jc == "center" && plainParagraphStyle(styleName)) {
@@ -215,7 +268,9 @@ void Converter::paragraphPart(const pugi::xml_node& p, std::vector<Markup>& out,
     }
 
     std::vector<Markup> path = paragraphPath(styleName, styleId);
-    int heading = headingLevel(styleName, styleId);
+    int heading = headingNameLevel(styleName, styleId);
+    if (!heading) heading = outlineHeading(pPr);
+    if (!heading) heading = styles_.headingLevel(styleId);
     if (path.empty() && !heading) {
         bool blank = text::trim(markupText(content)).empty() && writeMarkup(content).find("<img") == std::string::npos;
         if (blank && drawsRule(p, pPr, styleName)) {
@@ -225,6 +280,8 @@ void Converter::paragraphPart(const pugi::xml_node& p, std::vector<Markup>& out,
         }
         if (!blank && isVerse(pPr, styleName, writeMarkup(content)))
             path = {Markup::element("blockquote", {{"class", "verse"}}), Markup::element("p", {}, true)};
+        else if (!blank && jc != "center" && plainParagraphStyle(styleName) && insetBothSides(pPr))
+            path = {Markup::element("blockquote"), Markup::element("p", {}, true)};
     } else if (path.size() == 2 && path[0].tag == "blockquote" && path[0].attrs.empty() &&
                writeMarkup(content).find("<br>") != std::string::npos) {
         // A quotation whose lines are broken by hand is a poem quoted.
@@ -311,7 +368,7 @@ void Converter::table(const pugi::xml_node& tbl, std::vector<Markup>& out, int d
             if (span > 1) cell.attrs.emplace_back("colspan", std::to_string(span));
             std::vector<Markup> content;
             blocks(tc, content, depth + 1);
-            cell = wrapMarkup(std::move(cell), std::move(content));
+            cell = wrapMarkup(std::move(cell), cellLines(std::move(content)));
             for (long c = col; c < col + span; ++c) below.erase(c);
             if (vMerge) below[col] = {rows.size(), row.cells.size()};
             row.cells.push_back({std::move(cell), 1});

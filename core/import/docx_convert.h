@@ -82,6 +82,9 @@ private:
     std::map<std::string, std::string> pictureCache_;
     NotePart footnotes_, endnotes_;
     bool inNote_ = false;
+    // A drop capital set in a frame of its own paragraph, waiting for the
+    // paragraph whose first word it begins ("D" + "rop cap").
+    std::vector<Markup> dropCap_;
 };
 
 }  // namespace orvelle::import::docx

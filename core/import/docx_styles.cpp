@@ -34,6 +34,35 @@ std::string asciiLower(std::string_view s) {
 
 bool sameStyleName(std::string_view a, std::string_view b) { return asciiLower(a) == asciiLower(b); }
 
+int headingNameLevel(std::string_view name, std::string_view id) {
+    for (std::string_view s : {name, id}) {
+        std::string l;
+        for (char c : asciiLower(s))
+            if (c != ' ') l += c;
+        if (l.size() == 8 && l.compare(0, 7, "heading") == 0 && l[7] >= '1' && l[7] <= '6') return l[7] - '0';
+    }
+    return 0;
+}
+
+int outlineHeading(const pugi::xml_node& pPr) {
+    pugi::xml_node outline = childByLocal(pPr, "outlineLvl");
+    if (!outline) return 0;
+    const int level = std::atoi(attrByLocal(outline, "val").value());
+    return level >= 0 && level <= 5 ? level + 1 : 0;
+}
+
+int Styles::headingLevel(std::string_view id) const {
+    // A chain of basedOn links may loop in a damaged file.
+    constexpr int MAX_ANCESTORS = 8;
+    const Style* s = find(id);
+    for (int depth = 0; s && depth <= MAX_ANCESTORS; ++depth) {
+        if (int level = headingNameLevel(s->name, s->id)) return level;
+        if (s->outlineLevel >= 0) return s->outlineLevel <= 5 ? s->outlineLevel + 1 : 0;
+        s = s->basedOn.empty() ? nullptr : find(s->basedOn);
+    }
+    return 0;
+}
+
 void Styles::read(const pugi::xml_node& root) {
     for (pugi::xml_node s : root.children()) {
         if (localName(s) != "style") continue;
@@ -53,6 +82,8 @@ void Styles::read(const pugi::xml_node& root) {
         pugi::xml_attribute left = attrByLocal(ind, "left");
         if (!left) left = attrByLocal(ind, "start");
         if (left) st.indentLeft = std::atol(left.value());
+        if (pugi::xml_node outline = childByLocal(pPr, "outlineLvl"))
+            st.outlineLevel = std::atoi(attrByLocal(outline, "val").value());
         add(std::move(st));
     }
 }

@@ -24,6 +24,7 @@ struct Style {
     std::string numId;    // numbering given by the style
     int numLevel = 0;
     long indentLeft = -1; // twips, -1 when not set
+    int outlineLevel = -1; // w:outlineLvl, 0 for level 1; -1 when not set
 };
 
 class Styles {
@@ -41,6 +42,10 @@ public:
     // Numbering the paragraph style carries, following basedOn.
     const Style* numberingStyle(std::string_view id) const;
     long indentLeft(std::string_view id) const;
+    // The heading level (1 to 6) of a paragraph style: a Heading style, a
+    // style based on one ("Chapter Title" based on Heading 1), or one with
+    // an outline level; 0 for body text.
+    int headingLevel(std::string_view id) const;
 
 private:
     std::map<std::string, Style, std::less<>> byId_;
@@ -48,6 +53,12 @@ private:
 
 // Whether a w:b / w:i style toggle is on (no value, "true", "1", "on").
 bool onOff(const pugi::xml_node& toggle);
+// The level of a style named "Heading N" (by name or id, spaces and case
+// ignored), else 0.
+int headingNameLevel(std::string_view name, std::string_view id);
+// The heading level an outline level gives (w:outlineLvl 0 to 5 are levels
+// 1 to 6; 9 is body text), else 0.
+int outlineHeading(const pugi::xml_node& pPr);
 
 // The path of elements (outermost first) a paragraph of this style name
 // becomes; empty when the style map has no rule, so the paragraph takes the

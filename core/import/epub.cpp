@@ -1,15 +1,19 @@
-// EPUB books as manuscripts. An ebook is already cut into documents, one per
-// chapter or page, so each spine document that carries text becomes one level-1
-// heading with its content; the title comes from the book's own navigation
-// (what the reader saw in its contents) before the document's heading. Title
-// pages, contents and covers are recognised by the types and classes the
-// formatting programs write and left out: the import builds its own.
+// EPUB books as manuscripts. An ebook is cut into documents, often one per
+// chapter, but a document may hold many sections; the book's navigation
+// (the EPUB 3 contents, else the NCX) says where each part the reader saw in
+// the contents begins, so a document is cut at the anchors it names and each
+// part becomes one level-1 heading with its content, typed by its own
+// semantics and titled as the contents title it. Title pages, contents and
+// covers are recognised by the types and classes the formatting programs
+// write and left out: the import builds its own. Imprint, colophon and
+// licence pages are back matter, never numbered chapters.
 //
 // Notes may live in the chapter or in a notes document of their own, so every
 // spine document is parsed before any is converted, and note targets are
 // looked up across the book.
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -161,6 +165,23 @@ std::string mapType(std::string_view word) {
     return it == TYPES.end() ? "" : it->second;
 }
 
+// The publisher's pages about the edition: kept, as back matter. The book
+// model has no page of that kind, and an afterword is the back-matter page
+// that is neither numbered nor one of a kind.
+bool isEditionPage(std::string_view word) { return isEditionHeading(word) || lowerAscii(word) == "imprimatur"; }
+
+// Front matter written as a chapter ("Author's Preface" typed chapter in a
+// frontmatter page) takes the type its title names, else stays unnumbered.
+std::string frontMatterType(const std::string& title) {
+    std::string known = knownHeading(title);
+    if (!known.empty()) return known;
+    for (std::string_view word : {"preface", "foreword", "introduction", "prologue"})
+        if (lowerAscii(title).find(word) != std::string::npos) return std::string(word);
+    return "uncategorized";
+}
+
+bool isCoverPage(const html::Node& body);
+
 bool isSkippedSign(std::string_view word) {
     static const std::set<std::string, std::less<>> SKIP = {
         "titlepage", "title-page", "halftitlepage", "halftitle", "half-title", "half-title-page", "toc",
@@ -222,6 +243,19 @@ bool atTop(const html::Node& n, const html::Node& body) {
     return p == &body;
 }
 
+// A cover page: "cover" in the type or class of the page or what stands at its top.
+bool isCoverPage(const html::Node& body) {
+    std::vector<const html::Node*> nodes{&body};
+    for (const auto& c : body.children)
+        if (c->isElement()) nodes.push_back(c.get());
+    for (const html::Node* n : nodes)
+        for (const std::string& t : tokens(lowerAscii(epubType(*n) + " " + n->attrOr("class"))))
+            if (t == "cover" || t.ends_with(":cover") || t == "coverpage" || t == "cover-page" ||
+                t == "element-type-cover")
+                return true;
+    return false;
+}
+
 // Whether any text comes before `node` inside `root`, in reading order.
 bool textBefore(const html::Node& root, const html::Node& node) {
     std::vector<const html::Node*> pending{&root};
@@ -265,6 +299,32 @@ void removeAll(Graveyard& g, html::Node& root, std::string_view selector) {
     for (html::Node* n : root.querySelectorAll(selector)) bury(g, n);
 }
 
+// Moves `at` and everything after it in reading order out of `body` into a
+// new body, inside shallow copies of the elements it sat in, so that both
+// halves keep their sections' types and classes.
+std::unique_ptr<html::Node> splitBefore(html::Node& body, html::Node& at) {
+    std::vector<html::Node*> chain;  // at's ancestors below body, innermost first
+    for (html::Node* p = at.parent; p && p != &body; p = p->parent) chain.push_back(p);
+    auto shallow = [](const html::Node& n) {
+        auto copy = html::Node::element(n.name, n.ns);
+        copy->attrs = n.attrs;
+        return copy;
+    };
+    auto out = shallow(body);
+    std::vector<html::Node*> copies(chain.size());
+    html::Node* into = out.get();
+    for (std::size_t i = chain.size(); i-- > 0;) into = copies[i] = into->appendChild(shallow(*chain[i]));
+    auto moveFrom = [](html::Node* first, html::Node* target) {
+        html::Node* parent = first->parent;
+        const std::size_t index = first->indexInParent();
+        while (parent->children.size() > index) target->appendChild(parent->children[index]->detach());
+    };
+    moveFrom(&at, chain.empty() ? out.get() : copies[0]);
+    for (std::size_t i = 0; i < chain.size(); ++i)
+        if (html::Node* next = chain[i]->nextSibling()) moveFrom(next, i + 1 < chain.size() ? copies[i + 1] : out.get());
+    return out;
+}
+
 class EpubReader {
 public:
     explicit EpubReader(const zip::Reader& zip) : zip_(zip) {}
@@ -274,6 +334,14 @@ private:
     const zip::Reader& zip_;
     std::map<std::string, Item> manifest_;  // id → item
     std::map<std::string, std::string> navTitles_;
+    // The contents in reading order: each entry's document path and anchor.
+    struct NavEntry {
+        std::string path;
+        std::string fragment;
+        std::string title;
+        std::string parentPath;  // the document of the entry it is listed under
+    };
+    std::vector<NavEntry> navEntries_;
     std::map<std::string, Note> notes_;      // path#id → note
     std::map<std::string, std::string> refs_; // path#id → its reference
     NoteList list_;
@@ -284,7 +352,23 @@ private:
     void readNav(const std::string& path);
     void readNcx(const std::string& path);
     std::string picture(const std::string& path);
-    std::string convertDocument(Document& doc, const std::string& docTitle);
+    // One part's HTML; `part` is the node its contents entry points at (null
+    // for a whole document) and `partTitle` that entry's title.
+    std::string convertDocument(Document& doc, const std::string& docTitle, const html::Node* part = nullptr,
+                                const std::string* partTitle = nullptr);
+    // A document cut where contents entries point inside it: each part
+    // with the node its entry points at and that entry's title.
+    struct Part {
+        Document own;             // a part cut off (its body is `own.root`)
+        Document* doc = nullptr;  // the document the part converts from
+        const html::Node* anchor = nullptr;
+        const std::string* title = nullptr;
+    };
+    std::vector<Part> splitAtContents(Document& doc);
+    bool editionPage_ = false;
+    bool readFromNav_ = false;
+    std::string coverPage_;  // the picture of a cover page
+    std::string language_;   // the book's language, for the marks of inline quotations  // the part just converted is an imprint, colophon or licence
     std::string noteHTML(const html::Node& note);
 };
 
@@ -304,10 +388,30 @@ void EpubReader::readNav(const std::string& path) {
     if (!bytes) return;
     auto root = html::parseDocument(capNesting(text::toValidUtf8(*bytes)));
     std::string folder = folderOf(path);
-    for (html::Node* link : root->querySelectorAll("nav a[href]")) {
-        std::string target = resolve(folder, link->attrOr("href"));
+    // The contents, not the landmarks or the list of printed pages.
+    std::vector<html::Node*> navs = root->querySelectorAll("nav");
+    html::Node* toc = nullptr;
+    for (html::Node* nav : navs)
+        for (const std::string& t : tokens(lowerAscii(epubType(*nav))))
+            if (!toc && (t == "toc" || t.ends_with(":toc"))) toc = nav;
+    if (!toc && !navs.empty()) toc = navs.front();
+    if (!toc) return;
+    for (html::Node* link : toc->querySelectorAll("a[href]")) {
+        std::string fragment;
+        std::string target = resolve(folder, link->attrOr("href"), &fragment);
         std::string title = textOf(*link);
-        if (!target.empty() && !title.empty()) navTitles_.emplace(target, title);
+        if (target.empty() || title.empty()) continue;
+        navTitles_.emplace(target, title);
+        // The entry this one is listed under: its first link.
+        std::string parent;
+        html::Node* item = link->parent;
+        while (item && !item->is("li")) item = item->parent;
+        for (html::Node* up = item ? item->parent : nullptr; up && up != toc; up = up->parent)
+            if (up->is("li")) {
+                if (html::Node* a = up->querySelector("a[href]")) parent = resolve(folder, a->attrOr("href"));
+                break;
+            }
+        navEntries_.push_back({target, fragment, title, parent});
     }
 }
 
@@ -320,9 +424,17 @@ void EpubReader::readNcx(const std::string& path) {
     for (pugi::xpath_node point : xml.select_nodes("//*[local-name()='navPoint']")) {
         pugi::xml_node label = point.node().select_node("*[local-name()='navLabel']/*[local-name()='text']").node();
         pugi::xml_node content = point.node().select_node("*[local-name()='content']").node();
-        std::string target = resolve(folder, content.attribute("src").value());
+        std::string fragment;
+        std::string target = resolve(folder, content.attribute("src").value(), &fragment);
         std::string title = collapseSpace(label.text().get());
-        if (!target.empty() && !title.empty()) navTitles_.emplace(target, title);
+        if (target.empty() || title.empty()) continue;
+        navTitles_.emplace(target, title);
+        pugi::xml_node up = point.node().parent();
+        std::string parent = std::string_view(up.name()).ends_with("navPoint")
+                                 ? resolve(folder, up.select_node("*[local-name()='content']").node().attribute("src").value())
+                                 : "";
+        // The EPUB 3 contents, when there is one, came first and say it all.
+        if (!readFromNav_) navEntries_.push_back({target, fragment, title, parent});
     }
 }
 
@@ -360,35 +472,63 @@ std::string EpubReader::noteHTML(const html::Node& note) {
     return html::innerHTML(*copy);
 }
 
-std::string EpubReader::convertDocument(Document& doc, const std::string& docTitle) {
+std::string EpubReader::convertDocument(Document& doc, const std::string& docTitle, const html::Node* part,
+                                        const std::string* partTitle) {
     html::Node& body = *doc.body;
     std::string folder = folderOf(doc.path);
+    editionPage_ = false;
 
-    // The element type: the formatting program's class, the EPUB type, a class.
+    // The element type: the formatting program's class, the EPUB type, a
+    // class. Only the part's own semantics count: the node its contents
+    // entry points at and what encloses it, else the page and what stands
+    // at its top. A type deep inside (a bibliography at the end of a
+    // chapter) says nothing about the whole.
     std::string type;
-    bool skip = false;
+    bool skip = false, edition = false;
     std::vector<html::Node*> marked{&body};
     for (html::Node* n : body.querySelectorAll("section, div, article, header")) marked.push_back(n);
+    std::vector<const html::Node*> own;
+    for (const html::Node* n = part; n && n != &body; n = n->parent) own.push_back(n);
+    own.push_back(&body);
+    if (!part)
+        for (html::Node* n : marked)
+            if (n != &body && atTop(*n, body)) own.push_back(n);
+    auto lastWord = [](const std::string& t) { return t.substr(t.find(':') == std::string::npos ? 0 : t.find(':') + 1); };
     for (html::Node* n : marked)
         for (const std::string& c : tokens(n->attrOr("class"))) {
             if (isSkippedSign(c) && n == &body) skip = true;
             if (type.empty() && startsWith(lowerAscii(c), "element-type-")) type = mapType(c.substr(13));
         }
-    for (html::Node* n : marked)
+    for (const html::Node* n : own)
         for (const std::string& t : tokens(epubType(*n))) {
-            std::string word = t.substr(t.find(':') == std::string::npos ? 0 : t.find(':') + 1);
-            if (isSkippedSign(word) && atTop(*n, body)) skip = true;
-            if (type.empty()) type = mapType(word);
+            std::string word = lastWord(t);
+            if (isSkippedSign(word) && (n == part || atTop(*n, body))) skip = true;
+            if (isEditionPage(word) && type.empty()) edition = true;
+            if (type.empty() && !edition) type = mapType(word);
         }
-    if (type.empty())
-        for (html::Node* n : marked)
+    if (type.empty() && !edition)
+        for (const html::Node* n : own)
             for (const std::string& c : tokens(n->attrOr("class"))) {
                 std::string word = lowerAscii(c);
                 if (startsWith(word, "element-")) word = word.substr(8);
-                if (isSkippedSign(word) && atTop(*n, body)) skip = true;
-                if (type.empty()) type = mapType(word);
+                if (isSkippedSign(word) && (n == part || atTop(*n, body))) skip = true;
+                if (isEditionPage(word) && type.empty()) edition = true;
+                if (type.empty() && !edition) type = mapType(word);
             }
+    std::string zone;
+    for (const std::string& t : tokens(lowerAscii(epubType(body))))
+        if (t == "frontmatter" || t == "backmatter" || t == "bodymatter") zone = t;
+    // A copyright page among the back matter is the edition's licence.
+    if (type == "copyright" && zone == "backmatter") edition = true;
+    if (edition) {
+        type = "afterword";
+        editionPage_ = true;
+    }
     if (skip) {
+        // A cover page's picture is the cover when the package names none.
+        if (coverPage_.empty())
+            if (html::Node* img = body.querySelector("img[src], image"); img && isCoverPage(body))
+                coverPage_ = resolve(folder, img->attrOr("src", img->attrOr("xlink:href", img->attrOr("href"))));
         // A title page names the subtitle the package's title runs into.
         if (html::Node* sub = body.querySelector(".subtitle, .book-subtitle"); sub && titlePageSubtitle_.empty())
             titlePageSubtitle_ = textOf(*sub);
@@ -465,13 +605,32 @@ std::string EpubReader::convertDocument(Document& doc, const std::string& docTit
         heading = nullptr;
     }
     auto navTitle = navTitles_.find(doc.path);
-    if (navTitle != navTitles_.end()) title = navTitle->second;
-    else if (heading) title = textOf(*heading);
+    if (partTitle) title = *partTitle;
+    else if (navTitle != navTitles_.end()) title = navTitle->second;
+    if (title.empty() && heading) title = textOf(*heading);
     if (title.empty()) title = docTitle;
     std::string lowerDoc = lowerAscii(docTitle);
-    if ((startsWith(lowerDoc, "chapter ") || startsWith(lowerDoc, "part ")) &&
+    if (!part && (startsWith(lowerDoc, "chapter ") || startsWith(lowerDoc, "part ")) &&
         text::utf16Length(docTitle) > text::utf16Length(title))
         title = docTitle;
+    // An ordinal over a name ("IV" over "The Doctor", listed "IV: The
+    // Doctor"): the name titles the chapter and the book numbers it.
+    if (heading && isBareNumber(textOf(*heading))) {
+        const std::string number = textOf(*heading);
+        std::string rest = title.substr(std::min(title.size(), number.size()));
+        std::size_t cut = 0;
+        while (cut < rest.size() && std::string_view(" :.-").find(rest[cut]) != std::string_view::npos) ++cut;
+        if (title.starts_with(number) && cut > 0 && cut < rest.size() && rest[0] != ' ') {
+            title = rest.substr(cut);
+        } else if (title == number && head && head->is("hgroup")) {
+            for (const auto& c : head->children)
+                if (c->isElement() && c.get() != heading && !textOf(*c).empty()) {
+                    title = textOf(*c);
+                    break;
+                }
+        }
+    }
+    if (zone == "frontmatter" && (type.empty() || type == "chapter")) type = frontMatterType(title);
     if (heading) {
         html::Node* sub = nullptr;
         auto isSub = [](const html::Node& n) {
@@ -528,6 +687,52 @@ std::string EpubReader::convertDocument(Document& doc, const std::string& docTit
         }
         if (first && text::toLower(textOf(*first)) == text::toLower(title)) bury(gone_, first);
     }
+
+    // Printed page numbers marked in the text ("209" before "fallen") are
+    // not words of the book.
+    std::vector<html::Node*> pageMarks;
+    body.forEach([&](html::Node& n) {
+        if (n.isElement() && (n.attrOr("role") == "doc-pagebreak" ||
+                              lowerAscii(epubType(n)).find("pagebreak") != std::string::npos))
+            pageMarks.push_back(&n);
+        return true;
+    });
+    for (html::Node* n : pageMarks) {
+        if (!n->parent) continue;
+        // The number goes; whatever else the marker came to hold stays (a
+        // marker written "<span/>" opens an element that takes in the text
+        // after it).
+        const std::string number = collapseSpace(n->attrOr("title", n->attrOr("aria-label")));
+        if (!n->children.empty() && n->children.front()->isText()) {
+            std::string& first = n->children.front()->text;
+            const std::string shown = collapseSpace(first);
+            if (shown == number || (number.empty() && isBareNumber(shown))) first.clear();
+        }
+        n->unwrap();
+    }
+    // The source's line layout around a line break is no space of the
+    // text: a poem's lines start at the margin.
+    for (html::Node* br : body.querySelectorAll("br")) {
+        for (html::Node* side : {br->previousSibling(), br->nextSibling()}) {
+            if (!side || !side->isText()) continue;
+            std::string& t = side->text;
+            if (side == br->previousSibling()) t.erase(t.find_last_not_of(" \t\r\n") + 1);
+            else t.erase(0, std::min(t.size(), t.find_first_not_of(" \t\r\n")));
+        }
+    }
+    quoteInlineQuotations(body, language_);
+    // Poems marked by their semantics.
+    body.forEach([&](html::Node& n) {
+        if (!n.isElement() || n.is("p") || n.is("span")) return true;
+        for (const std::string& t : tokens(lowerAscii(epubType(n))))
+            if (t == "z3998:poem" || t == "z3998:verse" || t == "z3998:song" || t == "z3998:hymn") {
+                n.name = "blockquote";
+                n.attrs.clear();
+                n.setAttr("class", "verse");
+                break;
+            }
+        return true;
+    });
 
     // Book blocks in the shapes the content model reads.
     for (html::Node* n : body.querySelectorAll(".ornamental-break, .scene-break")) replaceKeeping(gone_, n, html::Node::element("hr"));
@@ -628,6 +833,58 @@ std::string EpubReader::convertDocument(Document& doc, const std::string& docTit
     return out + html::innerHTML(body);
 }
 
+std::vector<EpubReader::Part> EpubReader::splitAtContents(Document& doc) {
+    std::vector<Part> parts(1);
+    parts[0].doc = &doc;
+    std::map<std::string, html::Node*> ids;
+    std::map<const html::Node*, std::size_t> order;
+    std::size_t at = 0;
+    doc.body->forEach([&](html::Node& n) {
+        order[&n] = at++;
+        if (const std::string* id = n.attr("id"); id && !id->empty()) ids.emplace(*id, &n);
+        return true;
+    });
+    std::vector<std::pair<html::Node*, const NavEntry*>> cuts;
+    for (const NavEntry& e : navEntries_) {
+        if (e.path != doc.path) continue;
+        if (e.fragment.empty()) {
+            if (!parts[0].title) parts[0].title = &e.title;
+            continue;
+        }
+        // Entries listed under an entry of the same document are its
+        // sections: headings inside the chapter, not chapters.
+        if (e.parentPath == doc.path) continue;
+        auto it = ids.find(e.fragment);
+        if (it == ids.end() || isNoteElement(*it->second)) continue;
+        if (std::none_of(cuts.begin(), cuts.end(), [&](const auto& c) { return c.first == it->second; }))
+            cuts.emplace_back(it->second, &e);
+    }
+    std::sort(cuts.begin(), cuts.end(), [&](const auto& a, const auto& b) { return order[a.first] < order[b.first]; });
+    for (std::size_t k = cuts.size(); k-- > 0;) {
+        html::Node* anchor = cuts[k].first;
+        const bool opens = k == 0 && !textBefore(*doc.body, *anchor) && !parts[0].title;
+        if (opens) {
+            parts[0].anchor = anchor;
+            parts[0].title = &cuts[k].second->title;
+            continue;
+        }
+        Part part;
+        part.own.path = doc.path;
+        part.own.root = splitBefore(*doc.body, *anchor);
+        part.own.body = part.own.root.get();
+        part.anchor = anchor;
+        part.title = &cuts[k].second->title;
+        parts.insert(parts.begin() + 1, std::move(part));
+    }
+    // Text before the first entry inside the document is titled by its own
+    // heading, not by the entry after it.
+    static const std::string UNTITLED;
+    if (!cuts.empty() && !parts[0].title) parts[0].title = &UNTITLED;
+    for (Part& p : parts)
+        if (!p.doc) p.doc = &p.own;
+    return parts;
+}
+
 Result<ConvertResult> EpubReader::run() {
     auto container = zip_.read("META-INF/container.xml");
     if (!container) return fail(UNREADABLE);
@@ -666,6 +923,7 @@ Result<ConvertResult> EpubReader::run() {
     }
     result.author = meta("creator");
     result.language = meta("language");
+    language_ = result.language;
 
     std::string navPath, ncxPath, coverId;
     for (pugi::xpath_node n : opf.select_nodes("//*[local-name()='manifest']/*[local-name()='item']")) {
@@ -687,6 +945,7 @@ Result<ConvertResult> EpubReader::run() {
         result.cover = picture(cover->second.path);
 
     if (!navPath.empty()) readNav(navPath);
+    readFromNav_ = !navEntries_.empty();
     if (!ncxPath.empty()) readNcx(ncxPath);
 
     // Formatting other converters keep in their stylesheets' classes is read
@@ -737,9 +996,19 @@ Result<ConvertResult> EpubReader::run() {
             if (isNoteElement(n)) notes_.emplace(doc.path + "#" + n.attrOr("id"), Note{&n, isEndnote(n)});
             return true;
         });
-    std::string out;
-    for (std::size_t i = 0; i < docs.size(); ++i) out += convertDocument(docs[i], docTitles[i]);
-    result.html = finishHTML(out + list_.listHTML());
+    // Imprint, colophon and licence pages go after the book, whatever their
+    // place in the spine: they are about the edition, not part of the text.
+    std::string out, edition;
+    std::vector<std::vector<Part>> parts;  // kept alive: notes point into them
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        parts.push_back(splitAtContents(docs[i]));
+        for (Part& p : parts.back()) {
+            std::string html = convertDocument(*p.doc, docTitles[i], p.anchor, p.title);
+            (editionPage_ ? edition : out) += html;
+        }
+    }
+    if (result.cover.empty() && !coverPage_.empty()) result.cover = picture(coverPage_);
+    result.html = finishHTML(out + edition + list_.listHTML());
     // Packages write "Title: Subtitle" as the one title; the title page
     // tells the two apart.
     const std::string& sub = titlePageSubtitle_;

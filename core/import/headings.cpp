@@ -317,11 +317,53 @@ std::string knownHeading(std::string_view textIn) {
     return "";
 }
 
+bool isBareNumber(std::string_view textIn) { return isShortNumberLine(collapse(textIn)); }
+
+int bareNumberValue(std::string_view textIn) {
+    Points p = collapse(textIn);
+    if (!isShortNumberLine(p)) return 0;
+    if (p.back() == U'.') p.pop_back();
+    int value = 0;
+    if (p[0] >= U'0' && p[0] <= U'9') {
+        for (char32_t c : p) value = value * 10 + static_cast<int>(c - U'0');
+        return value;
+    }
+    if (!isRoman(lowerPoints(p))) return 0;
+    auto digit = [](char32_t c) { return c == U'I' ? 1 : c == U'V' ? 5 : c == U'X' ? 10 : c == U'L' ? 50 : 100; };
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const int d = digit(p[i]);
+        value += i + 1 < p.size() && digit(p[i + 1]) > d ? -d : d;
+    }
+    return value;
+}
+
+bool isEditionHeading(std::string_view textIn) {
+    const std::string t = text::toLower(collapseSpace(textIn));
+    for (std::string_view page : {"imprint", "colophon", "licence", "license", "uncopyright"})
+        if (t == page) return true;
+    return false;
+}
+
 std::string promoteChapterLines(std::string_view htmlText) {
     auto root = html::parseFragment(htmlText);
     if (root->querySelector("h1")) return std::string(htmlText);
     std::vector<html::Node*> top;
     for (const auto& child : root->children) top.push_back(child.get());
+    // Headings of a lower level already dividing the book (Word's Heading 2
+    // chapters) win over a few lines that read like chapter titles: a
+    // dictionary's entry "Introduction" or a "2" standing alone in the text.
+    std::array<std::size_t, 7> headings{};
+    std::size_t lines = 0;
+    for (html::Node* node : top) {
+        if (node->name.size() == 2 && node->name[0] == 'h' && node->name[1] >= '2' && node->name[1] <= '6')
+            ++headings[static_cast<std::size_t>(node->name[1] - '0')];
+        if (node->is("p") && (isChapterLine(*node) || isBoldKnown(*node))) ++lines;
+    }
+    for (std::size_t level = 2; level <= 6; ++level)
+        if (headings[level] >= 2) {
+            if (lines < headings[level]) return std::string(htmlText);
+            break;
+        }
     for (html::Node* node : top) {
         if (node->is("p")) {
             if (isChapterLine(*node) || isBoldKnown(*node)) node->replaceWith(asHeading(*node));

@@ -54,6 +54,7 @@ std::string htmlFileToHTML(std::string_view bytes, ConvertResult& result) {
     if (!body) body = doc.get();
     Graveyard removed;
     removeAll(removed, *body, "script, style, nav, template");
+    quoteInlineQuotations(*body, result.language);
 
     // Line blocks (pandoc's div.line-block: lines parted by <br>) are verse.
     // A book has no quote inside a quote: verse quoted stands as the verse
@@ -109,17 +110,14 @@ std::string htmlFileToHTML(std::string_view bytes, ConvertResult& result) {
         if (isInside(target, body)) bury(removed, target);
     removeAll(removed, *body, "section.footnotes, section[role=\"doc-endnotes\"], div.footnotes, aside.footnotes");
 
-    std::vector<html::Node*> h1s = body->querySelectorAll("h1");
-    std::vector<html::Node*> h2s = body->querySelectorAll("h2");
-    if (h1s.size() <= 1 && h2s.size() >= 2) {
-        if (!h1s.empty()) bury(removed, h1s.front());
-        for (html::Node* h : h2s) h->name = "h1";
-    }
+    // Which heading level makes chapters is manuscript import's choice
+    // (headings_outline.h), the same for every kind of file.
     return promoteChapterLines(html::innerHTML(*body) + notes.listHTML());
 }
 
 Result<ConvertResult> convertHtml(std::string_view bytes, const ConvertOptions&) {
     ConvertResult result;
+    result.headingLevels = true;
     result.html = finishHTML(htmlFileToHTML(bytes, result));
     return result;
 }

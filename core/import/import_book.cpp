@@ -100,6 +100,14 @@ std::string copyrightHTML(std::string_view author, std::string_view rights) {
 
 bool isChapter(const Json& el) { return str(el, "type") == "chapter"; }
 
+const char* const NOT_VELLUM = "This doesn\u2019t look like a Vellum book file.";
+
+bool isScrivenerProject(const PackageFiles& files) {
+    for (const std::string& p : files.paths)
+        if (extensionOf(p) == "scrivx" && p.rfind("__MACOSX/", 0) != 0) return true;
+    return false;
+}
+
 bool hasEndnotes(const Json& notes) {
     for (const auto& [id, note] : notes.items())
         if (str(note, "kind") == "end") return true;
@@ -176,6 +184,7 @@ Result<ImportedBook> importManuscript(ConvertResult conv, std::string_view fileN
     book["notes"] = found.notes;
     book["endnotesAdded"] = false;
     book["headImages"] = found.headImages;
+    if (!found.chapterLevel.is_null()) book["chapterLevel"] = found.chapterLevel;
     for (std::size_t i = 0; i < conv.meta.size() && i < elements.size(); ++i)
         if (conv.meta[i].is_object())
             for (const auto& [key, value] : conv.meta[i].items())
@@ -302,39 +311,13 @@ Result<std::vector<ImportedBook>> importFile(std::string_view nameIn, std::strin
             return books;
         }
         auto package = packageFromZip(std::string(bytes));
-        bool project = false;
-        if (package)
-            for (const std::string& p : package->paths)
-                if (extensionOf(p) == "scrivx" && p.rfind("__MACOSX/", 0) != 0) project = true;
-        if (project) {
-            auto made = importScrivener(*package, name, options);
-            if (!made) return problem(made.error());
-            record(std::move(*made));
-            return books;
-        }
+        if (package && isScrivenerProject(*package)) return importPackage(name, *package, batch, options);
         if (ext == "scriv") return problem(scrivener);
     }
     if (ext == "vellum" || ext == "zip") {
-        auto made = importVellum(name, std::string(bytes), options);
-        if (!made) {
-            const std::string& e = made.error();
-            return problem(e.find("Vellum") != std::string::npos
-                               ? e
-                               : "That Vellum file couldn\u2019t be read. If it came from a Mac, make sure it\u2019s "
-                                 "the .vellum file itself.");
-        }
-        ImportedBook b;
-        b.book = std::move(made->book);
-        if (str(b.book, "editionLabel").empty())
-            b.book["editionLabel"] = editionFromNames({stemOf(name), str(b.book, "subtitle")});
-        for (const auto& [type, n] : made->counts) (type == "chapter" ? b.chapters : b.others) += n;
-        b.message = made->summary;
-        if (batch) {
-            batch->summaries.push_back(made->summary);
-            for (const std::string& note : made->notes) batch->notes.push_back(str(b.book, "title") + ": " + note);
-        }
-        record(std::move(b));
-        return books;
+        auto package = packageFromZip(std::string(bytes));
+        if (!package) return problem(NOT_VELLUM);
+        return importPackage(name, *package, batch, options);
     }
     if (ext == "orvelle") {
         auto file = model::readBookFile(std::string(bytes));
@@ -357,6 +340,43 @@ Result<std::vector<ImportedBook>> importFile(std::string_view nameIn, std::strin
     if (!made) return problem(made.error());
     record(std::move(*made));
     return books;
+}
+
+Result<std::vector<ImportedBook>> importPackage(std::string_view nameIn, const PackageFiles& files, ImportBatch* batch,
+                                                const ImportOptions& options) {
+    std::string name = baseName(nameIn);
+    auto problem = [&](std::string sentence) -> Result<std::vector<ImportedBook>> {
+        if (batch) {
+            batch->reasons.push_back(sentence);
+            batch->failed.push_back(name);
+        }
+        return fail(std::move(sentence));
+    };
+    auto record = [&](ImportedBook b) {
+        if (batch) {
+            batch->done.push_back(str(b.book, "title"));
+            batch->ids.push_back(str(b.book, "id"));
+        }
+        return std::vector<ImportedBook>{std::move(b)};
+    };
+    if (isScrivenerProject(files)) {
+        auto made = importScrivener(files, name, options);
+        if (!made) return problem(made.error());
+        return record(std::move(*made));
+    }
+    auto made = importVellum(name, files, options);
+    if (!made) return problem(made.error());
+    ImportedBook b;
+    b.book = std::move(made->book);
+    if (str(b.book, "editionLabel").empty())
+        b.book["editionLabel"] = editionFromNames({stemOf(name), str(b.book, "subtitle")});
+    for (const auto& [type, n] : made->counts) (type == "chapter" ? b.chapters : b.others) += n;
+    b.message = made->summary;
+    if (batch) {
+        batch->summaries.push_back(made->summary);
+        for (const std::string& note : made->notes) batch->notes.push_back(str(b.book, "title") + ": " + note);
+    }
+    return record(std::move(b));
 }
 
 Json importSummary(const ImportBatch& batch, std::size_t asked, bool opening) {

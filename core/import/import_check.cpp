@@ -11,6 +11,7 @@
 #include "core/base/text.h"
 #include "core/import/convert.h"
 #include "core/import/convert_util.h"
+#include "core/import/headings_outline.h"
 #include "core/import/manuscript.h"
 #include "core/model/book.h"
 #include "core/model/types.h"
@@ -511,11 +512,36 @@ std::string quoteMarksText(const aids::QuoteMarks& m) {
            aids::fromU32(m.sClose);
 }
 
+// The heading level chapters were taken from, and the others that could
+// divide the book, each a fix of its own.
+std::optional<Json> chapterLevelFinding(const Json& book) {
+    const Json* record = book.contains("chapterLevel") ? &book["chapterLevel"] : nullptr;
+    if (!record || !record->is_object() || !(*record)["level"].is_number_integer()) return std::nullopt;
+    const int level = (*record)["level"].get<int>();
+    const std::string name = "Heading " + std::to_string(level);
+    Json f = finding(IDEA, "chapter-level", "Chapters were taken from " + name + ".",
+                     "Each " + name + " in your manuscript started a chapter; headings above it became parts and "
+                     "headings below it stay inside the chapters. If your chapters use another level, choose it.",
+                     {});
+    Json fixes = Json::array();
+    if ((*record)["levels"].is_array())
+        for (const Json& other : (*record)["levels"])
+            if (other.is_number_integer() && other.get<int>() != level)
+                fixes.push_back(fixOf("Use Heading " + std::to_string(other.get<int>()),
+                                      "chapter-level-" + std::to_string(other.get<int>())));
+    if (!fixes.empty()) {
+        f["fix"] = fixes[0];
+        f["fixes"] = std::move(fixes);
+    }
+    return f;
+}
+
 }  // namespace
 
 Json importFindings(const Json& book, const CheckOptions& options) {
     Scan s = scanBook(book);
     Json out = Json::array();
+    if (auto levelFinding = chapterLevelFinding(book)) out.push_back(std::move(*levelFinding));
     if (s.oneChapterTooLong) {
         out.push_back(finding(WARN, "no-chapters", "No chapter breaks were found.",
                               "The whole manuscript is in one chapter. Give chapter titles the Heading 1 style, or start "
@@ -696,6 +722,14 @@ Result<std::string> applyImportFix(Json& book, std::string_view action) {
         std::sort(indices.rbegin(), indices.rend());
         for (int i : indices) book["elements"].erase(book["elements"].begin() + i);
         return std::string(n == 1 ? "Removed the second title page." : "Removed the extra title pages.");
+    }
+    if (action.starts_with("chapter-level-")) {
+        const std::string_view digits = action.substr(std::string_view("chapter-level-").size());
+        const int level = digits.size() == 1 && digits[0] >= '1' && digits[0] <= '6' ? digits[0] - '0' : 0;
+        const int chapters = level ? relevelBook(book, level) : -1;
+        if (chapters < 0) return fail("This book has no chapters at that heading level.");
+        return "Took chapters from Heading " + std::to_string(level) + ": " +
+               plural(static_cast<std::size_t>(chapters), "chapter", "chapters") + ".";
     }
     if (action == "split-at-lines") {
         std::map<int, std::vector<int>> marks;

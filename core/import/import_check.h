@@ -26,12 +26,15 @@ struct CheckOptions {
 
 // {head, findings}: the summary line ("12 chapters · 84,210 words") and the
 // findings in their fixed order, each {key, icon, text, more, hits: [{el,
-// para?}], fix?: {label, action}, act?: {label, action}}.
+// para?}], fix?: {label, action}, act?: {label, action}}. A finding with
+// several fixes (the heading levels chapters could come from) lists them all
+// in `fixes`, `fix` being the first.
 Json importFindings(const Json& book, const CheckOptions& options = {});
 
 // Runs one finding's fix (the `action` of its `fix`) on the places the check
 // finds now: "remove-title-pages", "split-at-lines", "scene-breaks",
-// "double-spaces", "curly-quotes", "em-dashes", "underline-italic". Answers
+// "double-spaces", "curly-quotes", "em-dashes", "underline-italic", and
+// "chapter-level-" + a level, which takes chapters from that level. Answers
 // the sentence for the author; an unknown action fails.
 Result<std::string> applyImportFix(Json& book, std::string_view action);
 

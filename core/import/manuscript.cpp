@@ -17,6 +17,7 @@
 #include "core/base/ids.h"
 #include "core/base/text.h"
 #include "core/import/convert_util.h"
+#include "core/import/headings_outline.h"
 #include "core/import/manuscript.h"
 #include "core/model/book.h"
 #include "core/model/types.h"
@@ -116,6 +117,7 @@ struct Piece {
     bool headed = false;     // started by a heading
     bool numberLine = false; // its heading is a chapter line ("Chapter 3", "Chapter 3: Arrival")
     bool named = false;      // its heading is a bare name, read as a chapter title
+    bool ordinal = false;    // its heading is the next chapter number alone ("IV" after "III")
 };
 
 // Words that open a dedication page.
@@ -133,7 +135,10 @@ bool opensDedication(const std::string& pageText) {
 }
 
 // The first page of an untitled opening chapter that reads as a dedication
-// moves into a Dedication element of its own.
+// moves into a Dedication element of its own. Only the first page: a page
+// further on is the story, and its opening words ("To the north lay the
+// sea.") are no dedication. Nor is anything in text typed with an empty
+// paragraph between all paragraphs, where "pages" are single paragraphs.
 void splitDedication(std::vector<Piece>& pieces) {
     if (pieces.empty()) return;
     Piece& first = pieces.front();
@@ -147,6 +152,10 @@ void splitDedication(std::vector<Piece>& pieces) {
         }
         pages.back().push_back(child.get());
     }
+    while (!pages.empty() && pages.back().empty()) pages.pop_back();
+    const auto single = std::count_if(pages.begin(), pages.end(), [](const auto& p) { return p.size() == 1; });
+    if (pages.size() > 4 && static_cast<std::size_t>(single) * 2 > pages.size()) return;
+    if (pages.size() > 1) pages.resize(1);
     for (auto& page : pages) {
         if (page.empty()) continue;
         std::string t;
@@ -220,7 +229,10 @@ bool readsAsDedication(const std::string& sectionHTML) {
 // them, so each becomes the type its heading names, or an unnumbered chapter.
 void typeFrontSections(std::vector<Piece>& pieces) {
     auto firstNumbered = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.numberLine; });
-    if (firstNumbered == pieces.end()) return;
+    // Without "Chapter N" headings the chapters are named ("A", "The Storm"):
+    // only the opening sections that name front matter ("Author's Preface")
+    // are front matter, up to the first that does not.
+    const bool named = firstNumbered == pieces.end();
     for (auto it = pieces.begin(); it != firstNumbered; ++it) {
         Piece& piece = *it;
         if (!piece.headed || !piece.named || str(piece.element, "type") != "chapter" ||
@@ -228,6 +240,7 @@ void typeFrontSections(std::vector<Piece>& pieces) {
             continue;
         std::string title = str(piece.element, "title");
         std::string type = frontWordIn(title);
+        if (named && type.empty()) break;
         if (type.empty() && opensDedication(title) && readsAsDedication(piece.html)) type = "dedication";
         if (type.empty()) {
             piece.element["numbered"] = false;
@@ -273,6 +286,11 @@ HeadingClass classifyHeading(std::string_view textIn) {
         out.title = *title;
         return out;
     }
+    if (isEditionHeading(t)) {
+        out.type = "afterword";
+        out.title = t;
+        return out;
+    }
     std::string known = knownHeading(t);
     if (!known.empty()) {
         out.type = known;
@@ -307,6 +325,7 @@ Json splitDocument(html::Node& root) {
 
     std::vector<Piece> pieces;
     bool afterHeading = false;
+    int lastNumber = 0;  // the number of the last heading that was only a number
     auto current = [&]() -> Piece* { return pieces.empty() ? nullptr : &pieces.back(); };
     for (html::Node* node : top) {
         if (node->isElement() && isHeading(*node, anthology)) {
@@ -339,11 +358,38 @@ Json splitDocument(html::Node& root) {
                                numberedHeadingTitle(t, false).has_value();
             if (!cls.numbered && type == cls.type) piece.element["numbered"] = false;
             if (node->hasClass("hidden-heading")) piece.element["showHeading"] = false;
+            // Chapter numbers standing alone count up from one; a letter
+            // heading "C" or "V" in a dictionary is no chapter number.
+            const int number = bareNumberValue(t);
+            piece.ordinal = number > 0 && (number == 1 || number == lastNumber + 1);
+            lastNumber = number;
+            // Where the heading stood in the manuscript's outline, so the
+            // import check can take chapters from another level.
+            if (const std::string* level = node->attr("data-level"); level && level->size() == 1) {
+                piece.element["importLevel"] = (*level)[0] - '0';
+                if (title != t) piece.element["importHeading"] = t;
+            }
             pieces.push_back(std::move(piece));
             afterHeading = true;
             continue;
         }
         Piece* cur = current();
+        // A chapter headed by its number alone ("IV") with its name on the
+        // line after it, as ebooks set an ordinal over a title: the name
+        // titles the numbered chapter.
+        if (afterHeading && cur && !cur->content && node->is("p") && cur->headed && cur->ordinal &&
+            str(cur->element, "type") == "chapter" && !model::isFalse(cur->element, "numbered")) {
+            const std::string name = nodeText(*node);
+            const std::size_t len = text::utf16Length(name);
+            const bool sentence = !name.empty() && std::string_view(".!?,;:").find(name.back()) != std::string::npos;
+            if (len > 0 && len <= 60 && !sentence && !node->querySelector("img, br")) {
+                if (!cur->element.contains("importHeading") && cur->element.contains("importLevel"))
+                    cur->element["importHeading"] = str(cur->element, "title");
+                cur->element["title"] = name;
+                cur->ordinal = false;
+                continue;
+            }
+        }
         if (afterHeading && cur && node->is("p")) {
             if (node->hasClass("el-subtitle")) {
                 cur->element["subtitle"] = nodeText(*node);
@@ -494,14 +540,35 @@ Json manuscriptElements(ConvertResult& conv, Found& found) {
             removed.push_back(list->detach());
     }
 
-    // Title-page lines.
+    // Title-page lines. Only those opening the manuscript are its title
+    // page; a title, author or date line further on is text the author
+    // wrote there (a story's own title in a collection, a letter's date)
+    // and stays as a paragraph.
+    auto titleLine = [](const html::Node& n) {
+        return n.is("p") && (n.hasClass("doc-title") || n.hasClass("doc-subtitle") || n.hasClass("doc-author") ||
+                             n.hasClass("doc-date"));
+    };
+    std::set<const html::Node*> opening;
+    bool titlePageWords = false;
+    for (const auto& child : root->children) {
+        if (titleLine(*child)) opening.insert(child.get());
+        else if (!isEmptyBlock(*child)) break;
+    }
     for (html::Node* line : root->querySelectorAll("p.doc-title, p.doc-subtitle, p.doc-author, p.doc-date")) {
+        if (!opening.count(line)) {
+            for (const char* cls : {"doc-title", "doc-subtitle", "doc-author", "doc-date"}) line->removeClass(cls);
+            if (line->attrOr("class").empty()) line->removeAttr("class");
+            continue;
+        }
         std::string t = nodeText(*line);
+        if (!t.empty()) titlePageWords = true;
         if (line->hasClass("doc-title") && conv.title.empty()) conv.title = t;
         if (line->hasClass("doc-author") && conv.author.empty()) conv.author = t;
         if (line->hasClass("doc-subtitle") && conv.subtitle.empty()) conv.subtitle = t;
         if (auto gone = line->detach()) removed.push_back(std::move(gone));
     }
+
+    if (conv.headingLevels) found.chapterLevel = chapterLevelJson(chooseChapterLevel(*root, conv.title));
 
     // The tree as it stands: writing it out and reading it back would cost a
     // second parse of the whole manuscript.
@@ -574,13 +641,28 @@ Json manuscriptElements(ConvertResult& conv, Found& found) {
             for (const std::string& n : names)
                 if (mentions(n)) drop = true;
         }
-        if (drop && str(elements[0], "html").find("<img") == std::string::npos) elements.erase(0);
+        const std::string& first = str(elements[0], "html");
+        if (drop && first.find("<img") == std::string::npos && first.find("noteref") == std::string::npos)
+            elements.erase(0);
     }
 
+    // Words anywhere (a heading, a title, a note) make a book, if a short
+    // one: "No text found" is only for a file without any.
     bool any = false;
     for (const Json& el : elements)
         if (model::kindOf(str(el, "type")) == "text" && elementHasContent(el)) any = true;
-    if (!any) return Json::array();
+    if (!any) {
+        bool words = titlePageWords || !found.notes.empty();
+        for (const Json& el : elements)
+            if (!text::trim(str(el, "title")).empty()) words = true;
+        if (!words) return Json::array();
+        if (elements.empty()) {
+            Json chapter = model::newElement("chapter");
+            chapter["title"] = "";
+            chapter["html"] = "<p><br></p>";
+            elements.push_back(std::move(chapter));
+        }
+    }
 
     // Heading pictures.
     std::map<std::string, std::string> keys;  // src → key

@@ -16,6 +16,7 @@
 #include "core/base/json.h"
 #include "core/base/result.h"
 #include "core/import/convert.h"
+#include "core/import/package.h"
 
 namespace orvelle::html {
 class Node;
@@ -48,6 +49,7 @@ Json splitDocument(html::Node& root);
 struct Found {
     Json notes = Json::object();       // note id → {kind, html}
     Json headImages = Json::object();  // key → {src, alt}
+    Json chapterLevel;                 // the heading level guessed for chapters (chapterLevelJson), or null
 };
 // The elements of a conversion record, or an empty list when it has no text.
 // Fills the record's title and author from its title-page lines when empty.
@@ -129,6 +131,12 @@ struct ImportBatch {
 // backup). Failures go into the batch's reasons when there is one.
 Result<std::vector<ImportedBook>> importFile(std::string_view name, std::string_view bytes, ImportBatch* batch,
                                              const ImportOptions& options = {});
+
+// The books of a package folder's files, as from a zip of it: a Scrivener
+// project when it holds a .scrivx file, else a Vellum book. Failures go into
+// the batch's reasons when there is one.
+Result<std::vector<ImportedBook>> importPackage(std::string_view name, const PackageFiles& files, ImportBatch* batch,
+                                                const ImportOptions& options = {});
 
 // The report of a batch (importSummary): {kind: "none" | "message" | "box",
 // title, text, lines}.

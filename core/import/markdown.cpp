@@ -184,6 +184,19 @@ std::string Converter::inlineHTML(std::string_view s, int depth) {
             }
         }
         if (c == '[' && depth < MAX_DEPTH) {
+            // A bracketed span with attributes ("[Mr. Darcy]{.smallcaps}"):
+            // its words, in small capitals when it says so.
+            std::size_t shut = s.find(']', i + 1);
+            std::size_t attrsEnd = shut != std::string::npos && shut + 1 < s.size() && s[shut + 1] == '{'
+                                       ? s.find('}', shut + 2)
+                                       : std::string::npos;
+            if (attrsEnd != std::string::npos && s.substr(i + 1, shut - i - 1).find('[') == std::string::npos) {
+                const std::string inner = inlineHTML(s.substr(i + 1, shut - i - 1), depth + 1);
+                const bool smallcaps = s.substr(shut + 2, attrsEnd - shut - 2).find(".smallcaps") != std::string::npos;
+                out += smallcaps ? "<span class=\"smallcaps\">" + inner + "</span>" : inner;
+                i = attrsEnd + 1;
+                continue;
+            }
             std::size_t close = s.find("](", i + 1);
             std::size_t end = close == std::string::npos ? close : s.find(')', close + 2);
             if (end != std::string::npos) {
@@ -437,6 +450,13 @@ std::vector<Block> Converter::blocks(const Lines& lines) {
             continue;
         }
         blankRun = 0;
+        // A fenced division's opening or closing line (":::", "::: note"),
+        // as pandoc and other tools write them: the division's text stays,
+        // its markers are no words of the book.
+        if (t.size() >= 3 && t.compare(0, 3, ":::") == 0) {
+            closeAll();
+            continue;
+        }
         bool lineBlock = line[0] == '|' && (line.size() == 1 || line[1] == ' ') && !isTableRow(t);
         if (lineBlock && rows.empty()) {
             if (verse.empty()) closeAll();
@@ -464,6 +484,9 @@ std::vector<Block> Converter::blocks(const Lines& lines) {
             if (level <= 6 && level < t.size() && t[level] == ' ') {
                 closeAll();
                 std::string body = text::trim(t.substr(level));
+                // A heading's attributes ("{#arrival .unnumbered}") are markup.
+                if (!body.empty() && body.back() == '}')
+                    if (std::size_t open = body.rfind(" {"); open != std::string::npos) body = text::trim(body.substr(0, open));
                 while (!body.empty() && body.back() == '#') body.pop_back();
                 body = text::trim(body);
                 std::string tag = "h" + std::to_string(level);
@@ -568,11 +591,6 @@ void titleBlock(std::vector<Block>& blocks, ConvertResult& result, bool frontTit
                 }
             }
         }
-        for (Block& b : blocks)
-            if (b.tag == "h2") {
-                b.tag = "h1";
-                b.html = "<h1>" + b.inner + "</h1>";
-            }
         return;
     }
     if (blocks.size() < 3 || blocks[0].tag != "h1" || blocks[1].tag != "p") return;
@@ -676,6 +694,7 @@ std::string markdownToHTML(std::string_view bytes, ConvertResult& result) {
 
 Result<ConvertResult> convertMarkdown(std::string_view bytes, const ConvertOptions&) {
     ConvertResult result;
+    result.headingLevels = true;
     result.html = finishHTML(markdownToHTML(bytes, result));
     return result;
 }

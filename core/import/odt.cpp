@@ -108,6 +108,9 @@ bool drawnBorder(const pugi::xml_node& props) {
 
 }  // namespace
 
+// A paragraph set in this far from both margins (a quarter inch) is quoted.
+constexpr double QUOTE_INSET_PT = 18;
+
 int headingStyleLevel(std::string_view name) {
     std::string lower = asciiLower(name);
     for (std::size_t at = lower.find("heading"); at != std::string::npos; at = lower.find("heading", at + 1)) {
@@ -142,6 +145,10 @@ void Styles::read(const pugi::xml_node& root) {
             st.listStyle = attrByLocal(s, "list-style-name").value();
             if (quoteStyleName(st.display)) st.quote = 1;
             if (int level = headingStyleLevel(st.display)) st.heading = level;
+            // A style of the author's own ("Chapter Title") with an outline
+            // level is a heading of that level.
+            else if (int outline = std::atoi(attrByLocal(s, "default-outline-level").value()); outline > 0)
+                st.heading = std::min(outline, 6);
             if (verseStyleName(st.display)) st.verse = 1;
             pugi::xml_node para = childByLocal(s, "paragraph-properties");
             std::string squeezed;
@@ -149,6 +156,7 @@ void Styles::read(const pugi::xml_node& root) {
                 if (c != ' ' && c != '_') squeezed += c;
             if (squeezed == "horizontalline" || squeezed == "horizontal20line" || drawnBorder(para)) st.rule = 1;
             if (pugi::xml_attribute margin = attrByLocal(para, "margin-left")) st.indentPt = lengthPt(margin.value());
+            if (pugi::xml_attribute margin = attrByLocal(para, "margin-right")) st.rightPt = lengthPt(margin.value());
             pugi::xml_node props = childByLocal(s, "text-properties");
             st.italic = toggle(attrByLocal(props, "font-style"), italicValue);
             st.bold = toggle(attrByLocal(props, "font-weight"), boldValue);
@@ -162,7 +170,7 @@ void Styles::read(const pugi::xml_node& root) {
 StyleFacts Styles::facts(std::string_view family, std::string_view name) const {
     StyleFacts f;
     int quote = -1, italic = -1, bold = -1, underline = -1, heading = -1, verse = -1, rule = -1;
-    double indent = -1;
+    double indent = -1, right = -1;
     bool titleKnown = false, listKnown = false;
     std::string current(name);
     for (int depth = 0; depth <= MAX_ANCESTORS && !current.empty(); ++depth) {
@@ -185,6 +193,7 @@ StyleFacts Styles::facts(std::string_view family, std::string_view name) const {
         if (verse < 0) verse = s.verse;
         if (rule < 0) rule = s.rule;
         if (indent < 0) indent = s.indentPt;
+        if (right < 0) right = s.rightPt;
         if (!titleKnown) {
             f.titleLine = titleLineOf(s.name);
             if (f.titleLine.empty()) f.titleLine = titleLineOf(s.display);
@@ -204,6 +213,7 @@ StyleFacts Styles::facts(std::string_view family, std::string_view name) const {
     f.verse = verse == 1;
     f.rule = rule == 1;
     f.indentPt = std::max(indent, 0.0);
+    f.rightPt = std::max(right, 0.0);
     return f;
 }
 
@@ -347,7 +357,9 @@ private:
             bool broken = content.find("<br") != std::string::npos;
             bool verse = !content.empty() &&
                          (f.verse || (broken && (f.indentPt >= 18 || f.quote)) || handBrokenLines(content));
-            emit(out, "<p>" + content + "</p>", verse ? "verse" : f.quote ? "quote" : "");
+            // Set in from both margins without a quotation style: quoted all the same.
+            bool quote = f.quote || (!content.empty() && f.indentPt >= QUOTE_INSET_PT && f.rightPt >= QUOTE_INSET_PT);
+            emit(out, "<p>" + content + "</p>", verse ? "verse" : quote ? "quote" : "");
         }
     }
 
@@ -692,6 +704,7 @@ Result<ConvertResult> convertOdt(std::string_view bytes, const ConvertOptions& o
     styles.read(content.document_element());
 
     ConvertResult result;
+    result.headingLevels = true;
     odt::readMeta(zip, result);
     odt::Reader reader(zip, styles);
     result.html = finishHTML(promoteChapterLines(reader.body(text)));

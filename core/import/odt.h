@@ -21,6 +21,7 @@ struct StyleFacts {
     bool verse = false;       // a style named for verse or poems
     bool rule = false;        // draws a line: "Horizontal Line", or a top or bottom border
     double indentPt = 0;      // left margin in points
+    double rightPt = 0;       // right margin in points
     std::string titleLine;    // "doc-title", "doc-subtitle", "doc-author", "doc-date" or empty
     std::string listStyle;    // the list style a paragraph style numbers its paragraphs with
 };
@@ -41,6 +42,7 @@ private:
         std::string name, display, parent;
         int quote = -1, italic = -1, bold = -1, underline = -1, heading = -1, verse = -1, rule = -1;
         double indentPt = -1;
+        double rightPt = -1;
         std::string listStyle;
     };
     std::map<std::string, Style, std::less<>> styles_;                 // family + ":" + name

@@ -174,8 +174,16 @@ private:
     // with, so the next quoted paragraph joins it.
     std::string openQuote_;
     std::map<int, std::string> styleNames_;
+    std::map<int, int> styleBase_;     // style → the style it is based on
+    std::map<int, int> styleOutline_;  // style → its outline level
     int namingStyle_ = -1;
+    int headingOfStyle(int style) const;
     std::string title_, author_;
+    bool inTable_ = false;                 // the paragraph is inside a table cell
+    bool bodyStarted_ = false;             // a heading or a paragraph of text came
+    std::vector<std::string> titleBlock_;  // centred lines at the top, held until the text starts
+    bool titleBlockLine(const std::string& inner);
+    void endTitleBlock();
 
     void emitText(std::string_view utf8);
     void flushBytes();
@@ -186,6 +194,57 @@ private:
     Paragraph& paragraph() { return st_.dest == Dest::Footnote ? noteParagraph_ : para_; }
     Format format() const { return {st_.italic, st_.bold, st_.underline}; }
 };
+
+// A heading style by its name ("heading 2"), by its outline level, or by
+// the style it is based on ("Chapter Title" based on "heading 1").
+int RtfReader::headingOfStyle(int style) const {
+    constexpr int MAX_ANCESTORS = 8;
+    for (int depth = 0; depth <= MAX_ANCESTORS && style >= 0; ++depth) {
+        int level = 0;
+        if (auto name = styleNames_.find(style); name != styleNames_.end() && headingStyle(name->second, level))
+            return level;
+        if (auto outline = styleOutline_.find(style); outline != styleOutline_.end())
+            return outline->second >= 0 && outline->second < 9 ? outline->second + 1 : 0;
+        auto base = styleBase_.find(style);
+        if (base == styleBase_.end() || base->second == style) return 0;
+        style = base->second;
+    }
+    return 0;
+}
+
+// The title block word processors and converters write at the top: the
+// title, the author and a date as centred lines before the first heading or
+// paragraph of text. They become title-page lines, so the book takes its
+// title and author from them instead of starting with a chapter of them.
+bool RtfReader::titleBlockLine(const std::string& inner) {
+    constexpr std::size_t MAX_TITLE_LINES = 4;
+    if (bodyStarted_ || !centred_ || titleBlock_.size() >= MAX_TITLE_LINES) return false;
+    std::string plain;
+    bool tag = false;
+    for (char c : inner) {
+        if (c == '<' || c == '>') tag = c == '<';
+        else if (!tag) plain += c;
+    }
+    plain = collapseSpace(plain);
+    if (plain.empty() || text::utf16Length(plain) > 120 || headingLine(plain) || !knownHeading(plain).empty() ||
+        isBreakText(plain))
+        return false;
+    titleBlock_.push_back(inner);
+    return true;
+}
+
+// A title with its author or date is a title block; one centred line alone
+// ("The End") is text.
+void RtfReader::endTitleBlock() {
+    bodyStarted_ = true;
+    for (std::size_t i = 0; i < titleBlock_.size(); ++i) {
+        const bool digits = titleBlock_[i].find_first_of("0123456789") != std::string::npos;
+        const char* cls = titleBlock_.size() < 2 ? "" : i == 0 ? "doc-title" : digits ? "doc-date" : "doc-author";
+        out_ += *cls ? std::string("<p class=\"") + cls + "\">" : std::string("<p>");
+        out_ += titleBlock_[i] + "</p>";
+    }
+    titleBlock_.clear();
+}
 
 void RtfReader::flushBytes() {
     if (pendingBytes_.empty()) return;
@@ -222,10 +281,8 @@ void RtfReader::endParagraph() {
     }
     if (st_.dest != Dest::Text) return;
     std::string inner = para_.take();
-    int level = 0;
     auto style = styleNames_.find(paraStyle_);
-    if (style != styleNames_.end()) headingStyle(style->second, level);
-    if (!level && outline_ >= 0) level = outline_ + 1;
+    int level = outline_ >= 0 ? outline_ + 1 : headingOfStyle(paraStyle_);
     if (level > 6) level = 0;
     bool quoted = !level && !inner.empty() &&
                   ((style != styleNames_.end() && quoteStyle(style->second)) ||
@@ -234,6 +291,19 @@ void RtfReader::endParagraph() {
     // short hand-broken lines in the body.
     bool verse = !level && !centred_ &&
                  ((quoted && inner.find("<br>") != std::string::npos) || handBrokenLines(inner));
+    if (!level && !quoted && !verse && titleBlockLine(inner)) return;
+    // Word's title-page styles, as the Word reader maps them.
+    if (style != styleNames_.end() && !level && !text::trim(inner).empty()) {
+        const std::string name = text::toLower(text::trim(style->second));
+        for (std::string_view line : {"title", "subtitle", "author", "date"})
+            if (name == line) {
+                if (!bodyStarted_) endTitleBlock();
+                out_ += "<p class=\"doc-" + std::string(line) + "\">" + inner + "</p>";
+                openQuote_.clear();
+                return;
+            }
+    }
+    if (!bodyStarted_ && (level || !text::trim(inner).empty())) endTitleBlock();
     if (quoted || verse) {
         std::string kind = verse ? "verse" : "blockquote";
         const std::string close = "</blockquote>";
@@ -356,6 +426,10 @@ void RtfReader::controlWord(std::string_view w, bool hasArg, long arg) {
         return;
     }
     if (st_.dest == Dest::Info) return;
+    if (st_.dest == Dest::StyleSheet && namingStyle_ >= 0 && hasArg && (w == "sbasedon" || w == "outlinelevel")) {
+        (w == "sbasedon" ? styleBase_ : styleOutline_)[namingStyle_] = static_cast<int>(arg);
+        return;
+    }
     if (w == "s" && hasArg) {
         if (st_.dest == Dest::StyleSheet) namingStyle_ = static_cast<int>(arg);
         else paraStyle_ = static_cast<int>(arg);
@@ -386,10 +460,21 @@ void RtfReader::controlWord(std::string_view w, bool hasArg, long arg) {
         return;
     }
     flushBytes();
-    if (w == "par" || w == "sect") endParagraph();
-    else if (w == "line") paragraph().emit("<br>", {});
-    else if (w == "tab" || w == "cell") emitText(" ");
-    else if (w == "row") endParagraph();
+    // A table row is one line of its cells' words: paragraphs inside cells
+    // ("30") would otherwise each stand alone and read as chapter numbers.
+    if ((w == "par" && inTable_ && st_.dest == Dest::Text) || w == "tab" || w == "cell") {
+        // One space between cells and their paragraphs, however many end there.
+        if (!paragraph().html.empty() && paragraph().html.back() != ' ') emitText(" ");
+    } else if (w == "par" || w == "sect") {
+        endParagraph();
+    } else if (w == "intbl") {
+        inTable_ = true;
+    } else if (w == "line") paragraph().emit("<br>", {});
+    else if (w == "row") {
+        if (para_.html.ends_with(' ')) para_.html.pop_back();
+        endParagraph();
+        inTable_ = false;
+    }
     else if (w == "emdash") emitText("\u2014");
     else if (w == "endash") emitText("\u2013");
     else if (w == "lquote") emitText("\u2018");
@@ -403,6 +488,7 @@ void RtfReader::controlWord(std::string_view w, bool hasArg, long arg) {
     else if (w == "ulnone") st_.underline = false;
     else if (w == "plain") st_.italic = st_.bold = st_.underline = false;
     else if (w == "pard") {
+        inTable_ = false;
         paraStyle_ = -1;
         outline_ = -1;
         leftIndent_ = firstIndent_ = 0;
@@ -531,6 +617,7 @@ std::string RtfReader::run(ConvertResult& result) {
     flushBytes();
     while (!stack_.empty()) closeGroup();
     if (para_.any) endParagraph();
+    if (!bodyStarted_) endTitleBlock();
     result.title = collapseSpace(title_);
     result.author = collapseSpace(author_);
     return promoteChapterLines(out_ + notes_.listHTML());
@@ -546,6 +633,7 @@ Result<ConvertResult> convertRtf(std::string_view bytes, const ConvertOptions&) 
     if (brace == std::string_view::npos || bytes.substr(brace, 5) != "{\\rtf")
         return fail("That file isn’t an RTF document.");
     ConvertResult result;
+    result.headingLevels = true;
     result.html = finishHTML(rtfToHTML(bytes, result));
     return result;
 }

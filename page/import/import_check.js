@@ -50,6 +50,13 @@ export function runLines(run) {
   return lines;
 }
 
+// The fix buttons of a finding, the suggested one first: most findings have
+// one fix, the heading level chapters came from offers every other level.
+export function fixesOf(finding) {
+  if (finding.fixes && finding.fixes.length) return finding.fixes;
+  return finding.fix ? [finding.fix] : [];
+}
+
 // The engine's answer taken into the open book as one undo step: the
 // elements (fixes may add or remove some) and the fields named.
 function adoptElements(ctx, answered, fields = []) {
@@ -150,14 +157,14 @@ export async function openImportReview(ctx, { afterImport = false } = {}) {
           }),
         );
       }
-      if (finding.fix) {
+      fixesOf(finding).forEach((fix, i) => {
         row.append(
-          makeButton(doc, finding.fix.label, 'ov-button primary ic-fix', async (event) => {
+          makeButton(doc, fix.label, i === 0 ? 'ov-button primary ic-fix' : 'ov-button ic-fix', async (event) => {
             event.currentTarget.disabled = true;
-            await runFix(finding.fix.action);
+            await runFix(fix.action);
           }),
         );
-      }
+      });
       if (finding.act) {
         row.append(
           makeButton(doc, finding.act.label, 'ov-button ic-act', () => {
@@ -180,7 +187,8 @@ export async function openImportReview(ctx, { afterImport = false } = {}) {
       status.textContent = error.message;
       return;
     }
-    adoptElements(ctx, reply.book);
+    // Taking chapters from another heading level changes which level the book remembers.
+    adoptElements(ctx, reply.book, ['chapterLevel']);
     shownAt.clear();
     result = reply;
     draw();

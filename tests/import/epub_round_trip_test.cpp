@@ -49,10 +49,12 @@ struct Element {
 
 // The elements that came from the manuscript, but the copyright page: the
 // first import writes its own, which the ebook then carries as the file's.
+// Nor the notes page a manuscript titled "Notes": the ebook's notes come
+// back as notes, and the import makes the page for them itself.
 std::vector<Element> elementsOf(const Json& book) {
     std::vector<Element> out;
     for (const Json& el : book["elements"])
-        if (model::isTrue(el, "fromImport") && str(el, "type") != "copyright")
+        if (model::isTrue(el, "fromImport") && str(el, "type") != "copyright" && str(el, "type") != "endnotes")
             out.push_back({str(el, "type"), str(el, "title"), str(el, "subtitle"), !model::isFalse(el, "numbered"),
                            blockLines(str(el, "html"))});
     return out;
@@ -98,8 +100,12 @@ void expectSameBook(const Json& before, const Json& after, const std::string& na
     EXPECT_EQ(notesOf(after), notesOf(before)) << name;
 }
 
-TEST(EpubRoundTrip, CorpusNovelsComeBackWhole) {
-    for (const char* name : {"pride-and-prejudice.md", "vindication-of-the-rights-of-woman.md"}) {
+// The novels, and the two books from outside as their EPUBs and as the Word
+// files made of them.
+TEST(EpubRoundTrip, CorpusBooksComeBackWhole) {
+    for (const char* name : {"pride-and-prejudice.md", "vindication-of-the-rights-of-woman.md",
+                             "the-devils-dictionary.epub", "a-day-at-a-time.epub", "the-devils-dictionary.docx",
+                             "a-day-at-a-time.docx"}) {
         std::string bytes = corpus(name);
         if (bytes.empty()) GTEST_SKIP() << "corpus not found";
         auto books = importFile(name, bytes, nullptr);

@@ -10,6 +10,8 @@
 #include "core/base/zip.h"
 #include "core/import/convert.h"
 #include "core/import/convert_util.h"
+#include "core/import/manuscript.h"
+#include "epub_fixture.h"
 
 namespace orvelle::import {
 namespace {
@@ -167,7 +169,8 @@ TEST(Markdown, TitleBlocks) {
     std::string html = markdownToHTML("# The Book\n\n*by Ann Lee*\n\n## One\n\nText.\n\n## Two\n\nMore.\n", a);
     EXPECT_EQ(a.title, "The Book");
     EXPECT_EQ(a.author, "Ann Lee");
-    EXPECT_EQ(html, "<h1>One</h1><p>Text.</p><h1>Two</h1><p>More.</p>");
+    // Which level makes chapters is the import's choice (chapter_level_test.cpp).
+    EXPECT_EQ(html, "<h2>One</h2><p>Text.</p><h2>Two</h2><p>More.</p>");
 
     ConvertResult b;
     html = markdownToHTML("# The Book\n\nby Ann Lee\n\nEdited by Bo Ek\n\n# Chapter 1\n\nText.\n", b);
@@ -177,6 +180,25 @@ TEST(Markdown, TitleBlocks) {
     EXPECT_EQ(b.contributors[0].name, "Bo Ek");
     EXPECT_EQ(b.contributors[0].role, "edt");
     EXPECT_EQ(html, "<h1>Chapter 1</h1><p>Text.</p>");
+}
+
+// What pandoc and other tools add to Markdown never shows as text.
+TEST(Markdown, OtherToolsMarkupStaysOutOfTheText) {
+    struct Case {
+        const char* md;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"::: dedication\nFor Sam.\n:::\n\nIt began.", "<p>For Sam.</p><p>It began.</p>"},
+        {"# Arrival {#arrival .unnumbered}\n\nText.", "<h1>Arrival</h1><p>Text.</p>"},
+        {"[Mr. Darcy]{.smallcaps} came, [twice]{lang=fr}.",
+         "<p><span class=\"smallcaps\">Mr. Darcy</span> came, twice.</p>"},
+        {"[a link](https://example.com) and [b]", "<p><a href=\"https://example.com\">a link</a> and [b]</p>"},
+    };
+    for (const Case& c : cases) {
+        ConvertResult result;
+        EXPECT_EQ(markdownToHTML(c.md, result), c.html) << c.md;
+    }
 }
 
 TEST(Markdown, UnmatchedMarksStayText) {
@@ -203,8 +225,13 @@ TEST(Html, NotesTitlesAndHeadingLevels) {
     EXPECT_EQ(result.author, "Ann Lee");
     EXPECT_FALSE(has(html, "Contents"));
     EXPECT_FALSE(has(html, "x()"));
-    EXPECT_TRUE(has(html, "<h1>One</h1>")) << html;
-    EXPECT_FALSE(has(html, "<h1>Night Boats</h1>")) << html;
+    auto book = importManuscript(*convertHtml(page), "night.html", "html");
+    ASSERT_TRUE(book.ok());
+    std::string titles;
+    for (const json::Json& el : book->book["elements"])
+        if (el.value("fromImport", false)) titles += el.value("title", "") + "|";
+    EXPECT_EQ(titles, "One|Two|");
+    EXPECT_EQ(book->book.value("title", ""), "Night Boats");
     EXPECT_TRUE(has(html, "href=\"#footnote-1\"")) << html;
     EXPECT_TRUE(has(html, "<li id=\"footnote-1\"><p>A note.</p></li>")) << html;
     EXPECT_FALSE(has(html, "↩")) << html;
@@ -260,17 +287,7 @@ TEST(Epub, PandocBook) {
     EXPECT_TRUE(has(html, "<hr>")) << html;
 }
 
-std::string epubOf(const std::vector<std::pair<std::string, std::string>>& files) {
-    zip::Writer w;
-    EXPECT_TRUE(w.add("mimetype", "application/epub+zip", zip::Method::Store).ok());
-    EXPECT_TRUE(w.add("META-INF/container.xml",
-                      "<?xml version=\"1.0\"?><container xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
-                      "<rootfiles><rootfile full-path=\"OPS/book.opf\"/></rootfiles></container>")
-                    .ok());
-    for (const auto& [name, data] : files) EXPECT_TRUE(w.add(name, data).ok());
-    auto bytes = w.finish();
-    return bytes ? *bytes : "";
-}
+using testing::epubOf;
 
 TEST(Epub, TypesNotesSubtitlesAndPictures) {
     std::string opf =

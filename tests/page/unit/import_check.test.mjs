@@ -3,7 +3,7 @@
 // the version kept before the book changes, and the words when it fails.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { REOPEN_FAILED, chatsTitle, reimportFile, runLines, showLabel, shownMessage } from '../../../page/import/import_check.js';
+import { REOPEN_FAILED, chatsTitle, fixesOf, reimportFile, runLines, showLabel, shownMessage } from '../../../page/import/import_check.js';
 
 test('Show counts the places and says how to reach the next', () => {
   const one = { text: '1 picture without a description.', hits: [{ el: 3 }] };
@@ -26,6 +26,20 @@ test('a conversation shows its first three messages, each cut to 60 characters',
   ];
   assert.deepEqual(runLines({ messages }), ['Steph: r u serious & sure', 'ME: ' + 'y'.repeat(60), 'Steph: ', '… 2 more']);
   assert.deepEqual(runLines({ messages: messages.slice(0, 2) }).length, 2);
+});
+
+test('a finding offers its one fix, or every heading level chapters could come from', () => {
+  const one = { fix: { label: 'Remove', action: 'remove-title-pages' } };
+  const levels = {
+    fix: { label: 'Use Heading 1', action: 'chapter-level-1' },
+    fixes: [
+      { label: 'Use Heading 1', action: 'chapter-level-1' },
+      { label: 'Use Heading 3', action: 'chapter-level-3' },
+    ],
+  };
+  assert.deepEqual(fixesOf(one), [one.fix]);
+  assert.deepEqual(fixesOf(levels).map((f) => f.action), ['chapter-level-1', 'chapter-level-3']);
+  assert.deepEqual(fixesOf({ text: 'x' }), []);
 });
 
 // A book window's surroundings with the host and engine answered by `answers`.
