@@ -7,6 +7,7 @@
 // heading pictures, and every element remembers the text it came in with, so
 // a later re-import can tell what the author changed.
 #include <algorithm>
+#include <unordered_map>
 #include <array>
 #include <map>
 #include <set>
@@ -429,6 +430,17 @@ Json splitDocument(html::Node& root) {
 
     render::InlineOptions review;
     review.reviewPreserving = true;
+    // The root's children leave it all at once: detached one by one from the
+    // front, each would move every child after it, which a project of
+    // thousands of documents pays for squared.
+    std::unordered_map<const html::Node*, std::unique_ptr<html::Node>> loose;
+    loose.reserve(root.children.size());
+    for (auto& child : root.children) {
+        child->parent = nullptr;
+        const html::Node* key = child.get();
+        loose.emplace(key, std::move(child));
+    }
+    root.children.clear();
     Json out = Json::array();
     for (Piece& piece : pieces) {
         std::string type = str(piece.element, "type");
@@ -438,7 +450,10 @@ Json splitDocument(html::Node& root) {
                 // The nodes leave the document for a fragment of their own;
                 // nothing reads the document after this.
                 auto fragment = html::Node::fragment();
-                for (html::Node* node : piece.nodes) fragment->appendChild(node->detach());
+                for (html::Node* node : piece.nodes) {
+                    auto taken = loose.find(node);
+                    fragment->appendChild(taken != loose.end() ? std::move(taken->second) : node->detach());
+                }
                 blocks = render::toBlocks(*fragment, review);
             } else {
                 blocks = render::toBlocks(piece.html, review);
