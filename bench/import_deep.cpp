@@ -52,6 +52,14 @@ std::string wideHtml(int width) {
     return h + ">wide words here</p></body></html>";
 }
 
+// Brackets that never become links: each "[" once looked for a "](" to the
+// end of the line.
+std::string bracketsMarkdown(int width) {
+    std::string md = "# Chapter 1\n\n";
+    for (int i = 0; i < width; ++i) md += i % 2 ? "[a][" : "[a](";
+    return md + "\n";
+}
+
 std::string wideScrivener(int width) {
     std::string items;
     for (int i = 0; i < width; ++i)
@@ -102,7 +110,7 @@ int main(int argc, char** argv) {
         else if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--only" && i + 1 < argc) only = argv[++i];
         else {
-            std::printf("usage: bench_import_deep [--depth N] [--runs N] [--only deep.html|deep.odt|wide.html|wide.scriv]\n");
+            std::printf("usage: bench_import_deep [--depth N] [--runs N] [--only deep.html|deep.odt|wide.html|wide.scriv|brackets.md]\n");
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
@@ -111,7 +119,7 @@ int main(int argc, char** argv) {
         std::string (*make)(int);
     };
     for (Kind k : {Kind{"deep.html", deepHtml}, Kind{"deep.odt", deepOdt}, Kind{"wide.html", wideHtml},
-                   Kind{"wide.scriv", wideScrivener}}) {
+                   Kind{"wide.scriv", wideScrivener}, Kind{"brackets.md", bracketsMarkdown}}) {
         if (!only.empty() && only != k.name) continue;
         // A binder item is a file to read and convert, so fewer of them say as much.
         int n = std::string(k.name) == "wide.scriv" ? std::max(1, depth / 25) : depth;

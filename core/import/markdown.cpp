@@ -123,6 +123,24 @@ struct CloserSearch {
     }
 };
 
+// The first `needle` at or after `from`. The text is read left to right, so
+// an answer serves every later question until reading passes it: a line of
+// thousands of unclosed "[a]" costs one scan for "](", not one per bracket.
+struct Ahead {
+    std::string_view s;
+    std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> seen;  // needle -> (asked from, found)
+
+    std::size_t find(std::string_view needle, std::size_t from) {
+        auto known = seen.find(needle);
+        if (known != seen.end() && known->second.first <= from &&
+            (known->second.second == std::string::npos || known->second.second >= from))
+            return known->second.second;
+        const std::size_t at = s.find(needle, from);
+        seen[std::string(needle)] = {from, at};
+        return at;
+    }
+};
+
 // The web address schemes a link may keep.
 bool isWebLink(std::string_view href) {
     std::string lower = text::toLower(href);
@@ -134,6 +152,7 @@ std::string Converter::inlineHTML(std::string_view s, int depth) {
     constexpr int MAX_DEPTH = 24;
     std::string out;
     CloserSearch closers{s, {}};
+    Ahead ahead{s, {}};
     std::size_t i = 0;
     auto wrap = [&](const std::string& mark, const std::string& open, const std::string& close, bool wordEdge) {
         if (depth >= MAX_DEPTH) return false;
@@ -153,7 +172,7 @@ std::string Converter::inlineHTML(std::string_view s, int depth) {
             continue;
         }
         if (c == '`') {
-            std::size_t end = s.find('`', i + 1);
+            std::size_t end = ahead.find("`", i + 1);
             if (end != std::string::npos && end > i + 1) {
                 out += "<span class=\"mono\">" + std::string(s.substr(i + 1, end - i - 1)) + "</span>";
                 i = end + 1;
@@ -161,8 +180,8 @@ std::string Converter::inlineHTML(std::string_view s, int depth) {
             }
         }
         if (c == '!' && s.substr(i, 2) == "![") {
-            std::size_t close = s.find("](", i + 2);
-            std::size_t end = close == std::string::npos ? close : s.find(')', close + 2);
+            std::size_t close = ahead.find("](", i + 2);
+            std::size_t end = close == std::string::npos ? close : ahead.find(")", close + 2);
             if (end != std::string::npos) {
                 std::string src(s.substr(close + 2, end - close - 2));
                 if (render::SAFE_IMG.test(src)) {
@@ -173,7 +192,7 @@ std::string Converter::inlineHTML(std::string_view s, int depth) {
             }
         }
         if (c == '[' && s.substr(i, 2) == "[^") {
-            std::size_t end = s.find(']', i + 2);
+            std::size_t end = ahead.find("]", i + 2);
             if (end != std::string::npos) {
                 std::string id(s.substr(i + 2, end - i - 2));
                 if (definitions.count(id) && !converting.count(id) && nesting < MAX_NESTING) {
@@ -186,9 +205,9 @@ std::string Converter::inlineHTML(std::string_view s, int depth) {
         if (c == '[' && depth < MAX_DEPTH) {
             // A bracketed span with attributes ("[Mr. Darcy]{.smallcaps}"):
             // its words, in small capitals when it says so.
-            std::size_t shut = s.find(']', i + 1);
+            std::size_t shut = ahead.find("]", i + 1);
             std::size_t attrsEnd = shut != std::string::npos && shut + 1 < s.size() && s[shut + 1] == '{'
-                                       ? s.find('}', shut + 2)
+                                       ? ahead.find("}", shut + 2)
                                        : std::string::npos;
             if (attrsEnd != std::string::npos && s.substr(i + 1, shut - i - 1).find('[') == std::string::npos) {
                 const std::string inner = inlineHTML(s.substr(i + 1, shut - i - 1), depth + 1);
@@ -197,8 +216,8 @@ std::string Converter::inlineHTML(std::string_view s, int depth) {
                 i = attrsEnd + 1;
                 continue;
             }
-            std::size_t close = s.find("](", i + 1);
-            std::size_t end = close == std::string::npos ? close : s.find(')', close + 2);
+            std::size_t close = ahead.find("](", i + 1);
+            std::size_t end = close == std::string::npos ? close : ahead.find(")", close + 2);
             if (end != std::string::npos) {
                 std::string href(s.substr(close + 2, end - close - 2));
                 if (isWebLink(href) && href.find(' ') == std::string::npos) {
