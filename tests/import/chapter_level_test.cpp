@@ -320,7 +320,8 @@ TEST(ChapterLevel, CheckOffersTheOtherLevels) {
 TEST(ChapterLevel, NothingToSayWhenChaptersAreHeadingOne) {
     Json book = importAs("docx", {{1, "Chapter 1"}, {0, "Rain."}, {1, "Chapter 2"}, {0, "Wind."}});
     EXPECT_FALSE(book.contains("chapterLevel"));
-    for (const Json& f : importFindings(book)["findings"]) EXPECT_NE(f["key"], "chapter-level");
+    const Json findings = importFindings(book);
+    for (const Json& f : findings["findings"]) EXPECT_NE(f["key"], "chapter-level");
     testing::DocxParts anthology;
     anthology.styles = HEADING_STYLES;
     anthology.body = styled("Part One", "Heading1") + styled("The Boat", "Heading2") +

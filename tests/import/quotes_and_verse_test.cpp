@@ -65,7 +65,8 @@ TEST(Verse, PoemsBySemanticsKeepTheirLinesWithoutStraySpaces) {
     EXPECT_TRUE(has(html, "<blockquote class=\"verse\">")) << html;
     EXPECT_TRUE(has(html, "dead,<br>")) << html;
     EXPECT_FALSE(has(html, " <br>") || has(html, "<br> ")) << html;
-    for (const Json& f : importFindings(book)["findings"]) EXPECT_NE(f["key"], "double-spaces") << f.dump();
+    const Json findings = importFindings(book);
+    for (const Json& f : findings["findings"]) EXPECT_NE(f["key"], "double-spaces") << f.dump();
 }
 
 TEST(InlineQuotations, TakeTheMarksOfTheBooksLanguage) {
