@@ -16,6 +16,7 @@
 #include "core/import/manuscript.h"
 #include "core/model/util.h"
 #include "docx_fixture.h"
+#include "imported_fixture.h"
 
 namespace orvelle::import {
 namespace {
@@ -60,15 +61,7 @@ std::vector<std::string> wordBag(const Json& book) {
     return bag;
 }
 
-// The book with only the elements that came from the file: the title page,
-// copyright page and contents the import adds are not what is tested here.
-Json manuscriptOnly(Json book) {
-    Json kept = Json::array();
-    for (Json& el : book["elements"])
-        if (model::isTrue(el, "fromImport")) kept.push_back(std::move(el));
-    book["elements"] = std::move(kept);
-    return book;
-}
+using testing::manuscriptOnly;
 
 Json imported(Result<ConvertResult> conv, const std::string& name) {
     EXPECT_TRUE(conv.ok()) << name << ": " << (conv.ok() ? "" : conv.error());

@@ -15,6 +15,7 @@
 #include "core/import/manuscript.h"
 #include "core/model/util.h"
 #include "epub_fixture.h"
+#include "imported_fixture.h"
 
 namespace orvelle::import {
 namespace {
@@ -37,15 +38,7 @@ std::string outline(const Json& book) {
     return out;
 }
 
-// The book with only the elements that came from the file: the title page,
-// copyright page and contents the import adds are not what is tested here.
-Json manuscriptOnly(Json book) {
-    Json kept = Json::array();
-    for (Json& el : book["elements"])
-        if (model::isTrue(el, "fromImport")) kept.push_back(std::move(el));
-    book["elements"] = std::move(kept);
-    return book;
-}
+using testing::manuscriptOnly;
 
 Json importBook(const std::string& bytes, const std::string& name, ConvertResult* seen = nullptr) {
     auto conv = convertFile(name, bytes);

@@ -11,6 +11,7 @@
 #include "core/import/manuscript.h"
 #include "core/model/util.h"
 #include "docx_fixture.h"
+#include "imported_fixture.h"
 
 namespace orvelle::import {
 namespace {
@@ -35,15 +36,7 @@ std::string outline(const Json& elements) {
     return out;
 }
 
-// The book with only the elements that came from the file: the title page,
-// copyright page and contents the import adds are not what is tested here.
-Json manuscriptOnly(Json book) {
-    Json kept = Json::array();
-    for (Json& el : book["elements"])
-        if (model::isTrue(el, "fromImport")) kept.push_back(std::move(el));
-    book["elements"] = std::move(kept);
-    return book;
-}
+using testing::manuscriptOnly;
 
 Json importNamed(const std::string& name, const std::string& bytes) {
     auto conv = convertFile(name, bytes);

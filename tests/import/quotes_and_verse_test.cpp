@@ -14,6 +14,7 @@
 #include "core/model/util.h"
 #include "docx_fixture.h"
 #include "epub_fixture.h"
+#include "imported_fixture.h"
 
 namespace orvelle::import {
 namespace {
@@ -23,15 +24,7 @@ using model::str;
 
 bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
-// The book with only the elements that came from the file: the title page,
-// copyright page and contents the import adds are not what is tested here.
-Json manuscriptOnly(Json book) {
-    Json kept = Json::array();
-    for (Json& el : book["elements"])
-        if (model::isTrue(el, "fromImport")) kept.push_back(std::move(el));
-    book["elements"] = std::move(kept);
-    return book;
-}
+using testing::manuscriptOnly;
 
 Json imported(Result<ConvertResult> conv) {
     EXPECT_TRUE(conv.ok()) << (conv.ok() ? "" : conv.error());
