@@ -131,9 +131,9 @@ struct BreakOptions {
     // The part of each line's width it is filled to: a paragraph set a line
     // longer to keep a page full is filled short and spread.
     double fill = 1;
-    // This line (counted from the paragraph's first) must not end in an
-    // inserted hyphen: the page turns after it. -1: none.
-    int plainLine = -1;
+    // These lines (counted from the paragraph's first) must not end in a
+    // split word: the page turns after them.
+    std::vector<int> plainLines;
 };
 
 struct PlaceOptions {
@@ -146,6 +146,7 @@ struct PlaceOptions {
     // The lines end a chapter: its last page should not hold two lines
     // ending in one word.
     bool closing = false;
+    int paragraph = -1;      // the paragraph the lines belong to, if any
 };
 
 struct ParagraphOptions {
@@ -213,6 +214,11 @@ struct LinePart {
     bool starts = false;     // holds the paragraph's first line
     bool ends = false;       // holds its last line
     bool controlled = true;  // laid with widow and orphan control
+    // The paragraph (Engine::paragraphSerial) and its line the part ends
+    // with, and whether that line ends in a split word.
+    int paragraph = -1;
+    int lastLine = 0;
+    bool splitEnd = false;
 };
 
 struct PageOptions {
@@ -277,8 +283,17 @@ public:
         int el = -1, page = -1;
         double yStart = 0, yEnd = 0;
         std::size_t ops = 0, opsEnd = 0, parts = 0;
+        int serial = 0;
     };
     std::optional<SetParagraph> lastSet;
+    // Paragraphs are counted as they are set, so that composing an element
+    // again meets them under the same numbers; a line of some of them must
+    // end in a whole word (paragraph → line), as it falls at a recto's foot.
+    int paragraphSerial = 0;
+    std::map<int, std::vector<int>> plainAt;
+    // Paragraphs to set a line longer, so that a page they share with a
+    // paragraph that would not split stays full (see composeLevel).
+    std::set<int> longerAt;
 
     // ---- text (engine_text.cpp) ----
     const Face* fam(std::string_view role, const RunStyle& style) const;

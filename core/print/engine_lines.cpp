@@ -127,6 +127,17 @@ bool letterless(const Word& word) {
 
 }  // namespace
 
+bool endsInHardHyphen(const Word& word) {
+    if (word.hyphen || !word.noSpaceAfter || word.segs.empty()) return false;
+    Chars chars = decode(word.segs.back().t);
+    const std::size_t n = chars.cps.size();
+    return n >= 2 && (chars.cps[n - 1] == U'-' || chars.cps[n - 1] == 0x2010) && text::isLetter(chars.cps[n - 2]);
+}
+
+bool endsInHyphen(const Line& line) {
+    return line.hyphen || (!line.last && !line.words.empty() && endsInHardHyphen(line.words.back()));
+}
+
 std::optional<std::pair<Word, Word>> Engine::tryHyphenate(const Word& word, double room) const {
     // "disappointment," is hyphenated like "disappointment": the comma (and
     // any other letterless segment after the letters) goes with the tail.
@@ -260,7 +271,7 @@ std::vector<Line> Engine::breakLines(std::vector<Word> input, const BreakOptions
         line.last = last;
         line.hyphen = !current.empty() && current.back().hyphen;
         line.words = std::move(current);
-        hyphenRun = line.hyphen ? hyphenRun + 1 : 0;
+        hyphenRun = endsInHyphen(line) ? hyphenRun + 1 : 0;
         lines.push_back(std::move(line));
         current.clear();
         lw = 0;
@@ -363,7 +374,8 @@ std::vector<Line> Engine::breakLines(std::vector<Word> input, const BreakOptions
         // A hyphen costs the reader a pause: a line that would end with its
         // spaces barely wider than usual ends there instead. A line the
         // page turns after never ends in half a word.
-        const bool plain = static_cast<int>(lines.size()) == options.plainLine;
+        const bool plain = std::find(options.plainLines.begin(), options.plainLines.end(),
+                                     static_cast<int>(lines.size())) != options.plainLines.end();
         const bool loose = !justify || spaces == 0 || avail - lw > spaces * sw * HYPHEN_WORTH;
         if (hyphenRun < MAX_HYPHENS_IN_A_ROW && !plain && loose) {
             double room = avail + sp * sw * shrink - lw - gap;
@@ -373,6 +385,17 @@ std::vector<Line> Engine::breakLines(std::vector<Word> input, const BreakOptions
                 queue.push_front(std::move(split->second));
                 continue;
             }
+        }
+        // Ending the line after a compound's hyphen splits a word as much
+        // as an inserted hyphen does: where one may not, the compound's head
+        // goes down with the rest of it.
+        while ((hyphenRun >= MAX_HYPHENS_IN_A_ROW || plain) && current.size() > 1 && !word.spaceBefore &&
+               endsInHardHyphen(current.back())) {
+            queue.push_front(std::move(word));
+            word = std::move(current.back());
+            current.pop_back();
+            lw = naturalWidth(current, sw);
+            spaces = innerSpaces(current);
         }
         finish(false);
         queue.push_front(std::move(word));

@@ -6,6 +6,7 @@
 
 #include "core/base/text.h"
 #include "core/print/engine.h"
+#include "core/print/engine_words.h"
 #include "core/print/shaping_faces.h"
 #include "core/render/fonts.h"
 
@@ -51,7 +52,7 @@ std::string lastChar(std::string_view text) {
 constexpr double TIGHTER_SHRINK = 0.33;
 // A paragraph set a line longer fills its lines to these parts of the
 // measure, the first that gives the extra line.
-constexpr double LOOSER_FILLS[] = {0.99, 0.98, 0.97, 0.96};
+constexpr double LOOSER_FILLS[] = {0.995, 0.99, 0.985, 0.98, 0.97, 0.96};
 
 // Whether `count` lines starting where `fit` lines still fit on the page
 // would leave one line alone: the first at the foot or the last at the head.
@@ -238,7 +239,9 @@ void Engine::placeLines(const std::vector<Line>& lines, int el, const PlaceOptio
                 placed = keep > 0 ? fill(i, keep) : 0;
             }
         }
-        if (placed > 0) lineParts.push_back({page, static_cast<int>(placed), i == 0, i + placed == n, options.noWidow});
+        if (placed > 0)
+            lineParts.push_back({page, static_cast<int>(placed), i == 0, i + placed == n, options.noWidow,
+                                 options.paragraph, static_cast<int>(i + placed) - 1, endsInHyphen(lines[i + placed - 1])});
         i += placed;
         if (i < n) newPage(el);
     }
@@ -253,6 +256,7 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
     std::optional<SetParagraph> before = std::move(lastSet);
     lastSet.reset();
     const bool savedNoHyph = noHyph;
+    const int serial = paragraphSerial++;
     // Centred lines are broken where the words fall: a hyphen at the end of
     // one stands out on both sides.
     if (options.nohyph || options.code || options.align == "center") noHyph = true;
@@ -335,6 +339,7 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
     breaking.dropLines = indentLines;
     breaking.dropW = dropW;
     breaking.code = options.code;
+    if (auto plain = plainAt.find(serial); plain != plainAt.end()) breaking.plainLines = plain->second;
     wrapFor(ld, breaking);
 
     auto setLines = [&](const std::vector<Run>& from, std::vector<Word> ws, const BreakOptions& breaking) {
@@ -377,7 +382,9 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
                         below.firstIndent = 0;
                         below.dropLines = std::max(0, breaking.dropLines - 1);
                         below.wrapLines = std::max(0, breaking.wrapLines - 1);
-                        below.plainLine = breaking.plainLine > 0 ? breaking.plainLine - 1 : -1;
+                        below.plainLines.clear();
+                        for (int line : breaking.plainLines)
+                            if (line > 0) below.plainLines.push_back(line - 1);
                         for (Line& line : breakLines(std::move(rest), below)) lines.push_back(std::move(line));
                     }
                 }
@@ -407,7 +414,8 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
         for (double v : {st.track, options.scale, options.indent, options.left, options.right, b.size, b.width,
                          b.firstIndent, b.dropW, b.track, b.wrapW, b.shrink, b.fill})
             add(v);
-        for (int v : {st.dropLines, b.dropLines, b.wrapLines, b.plainLine}) add(v);
+        for (int v : {st.dropLines, b.dropLines, b.wrapLines}) add(v);
+        for (int v : b.plainLines) add(v);
         return key;
     };
     // Lines are shared with the memo, read-only; a paragraph that changes
@@ -450,7 +458,7 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
         lastSet = std::move(before);
         return;
     }
-    if (options.longer && !drop) {
+    if ((options.longer || longerAt.count(serial)) && !drop) {
         for (double fill : LOOSER_FILLS) {
             BreakOptions looser = breaking;
             looser.fill = fill;
@@ -528,6 +536,9 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
             ParagraphOptions longer = before->options;
             longer.longer = true;
             noHyph = savedNoHyph;
+            // Both keep their numbers, so that what is asked of a paragraph
+            // when the element is composed again reaches it.
+            paragraphSerial = before->serial;
             paragraph(before->html, before->el, longer);
             paragraph(html, el, options);
             return;
@@ -539,12 +550,12 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
         // ends in a whole word when the paragraph can be broken so.
         const int room = static_cast<int>(std::floor((limit() - y - raise + 0.5) / ld));
         const int here = footBreak(lines->size(), room);
-        if (here > 0 && (*lines)[static_cast<std::size_t>(here - 1)].hyphen) {
+        if (here > 0 && endsInHyphen((*lines)[static_cast<std::size_t>(here - 1)])) {
             BreakOptions plain = chosen;
-            plain.plainLine = here - 1;
+            plain.plainLines.push_back(here - 1);
             SharedLines other = setOrRecall(runsVariant, runs, plain);
             const int there = footBreak(other->size(), room);
-            if (there > 0 && !(*other)[static_cast<std::size_t>(there - 1)].hyphen) {
+            if (there > 0 && !endsInHyphen((*other)[static_cast<std::size_t>(there - 1)])) {
                 shared = std::move(other);
                 lines = shared.get();
                 if (drop) {
@@ -565,6 +576,7 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
     placing.keepTogether = options.keepTogether;
     placing.noWidow = options.noWidow;
     placing.closing = options.closing;
+    placing.paragraph = serial;
     placeLines(*lines, el, placing);
     if (wrap && (page != startedOn || y >= wrap->bottom)) wrap.reset();
     y += after;
@@ -581,6 +593,7 @@ void Engine::paragraph(std::string_view html, int el, const ParagraphOptions& op
         set.ops = opsStart;
         set.opsEnd = cur().ops.size();
         set.parts = lineParts.size();
+        set.serial = serial;
         lastSet = std::move(set);
     }
 }

@@ -37,8 +37,11 @@ constexpr double STRETCH = 0.5;
 // loosest line is as tight as the words allow.
 constexpr double TOLERANCES[] = {100, 400, std::numeric_limits<double>::infinity()};
 constexpr double LINE_PENALTY = 10;
-constexpr double HYPHEN_PENALTY = 50;
-constexpr double DOUBLE_HYPHEN_DEMERITS = 3000;
+// A split word costs as much as a line whose spaces open by most of the
+// stretch allowed: narrow book measures offer a hyphen on every other line,
+// and a reader stumbles on each.
+constexpr double HYPHEN_PENALTY = 100;
+constexpr double DOUBLE_HYPHEN_DEMERITS = 10000;
 constexpr double FITNESS_DEMERITS = 3000;
 // A last line of one short word reads as a gap; so does a hyphen on the
 // line before the last.
@@ -94,6 +97,12 @@ std::optional<std::vector<Line>> Engine::breakWhole(const std::vector<Word>& wor
             splits[static_cast<std::size_t>(i)].push_back({std::move(split->first), std::move(split->second)});
         }
     }
+    // Breaks after a compound's own hyphen ("self-|respect") read as split
+    // words: they count and cost as inserted hyphens do.
+    std::vector<char> hard(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i + 1 < n; ++i)
+        hard[static_cast<std::size_t>(i)] =
+            !words[static_cast<std::size_t>(i) + 1].spaceBefore && endsInHardHyphen(words[static_cast<std::size_t>(i)]);
     // A word wider than its line needs cutting, which only first fit does.
     for (int line = firstLine; line < firstLine + distinctLines; ++line)
         if (widest > availFor(line)) return std::nullopt;
@@ -164,8 +173,10 @@ std::optional<std::vector<Line>> Engine::breakWhole(const std::vector<Word>& wor
                 const bool weighed = tolerance >= TOLERANCES[std::size(TOLERANCES) - 1];
                 double badness = ratio > 10 && !weighed ? INFINITE_BADNESS : 100 * std::pow(std::fabs(ratio), 3);
                 if (badness > tolerance) continue;
-                const bool hyphenated = b.split >= 0;
-                if (hyphenated && a.line == options.plainLine) continue;
+                const bool hyphenated = b.split >= 0 || hard[static_cast<std::size_t>(b.word)];
+                if (hyphenated && std::find(options.plainLines.begin(), options.plainLines.end(), a.line) !=
+                                      options.plainLines.end())
+                    continue;
                 const int hyphens = hyphenated ? a.hyphens + 1 : 0;
                 if (hyphens > MAX_HYPHENS_IN_A_ROW) continue;
                 int fitness = ratio < -0.5 ? 0 : ratio <= 0.5 ? 1 : ratio <= 1 ? 2 : 3;

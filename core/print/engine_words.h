@@ -24,5 +24,11 @@ double segmentMeasure(const Engine& engine, const Segment& segment, std::string_
 // the font's kerning of the pair (only ever closer), and sums the word's
 // width. Segment widths must be fresh from segmentWidth.
 void finishWord(Word& word);
+// A word that ends in the hyphen of a compound ("self-" of "self-respect"),
+// the line may break after it as after an inserted hyphen.
+bool endsInHardHyphen(const Word& word);
+// A line whose end the reader sees as a word cut in two: an inserted
+// hyphen, or a compound's own hyphen with the rest of the word below.
+bool endsInHyphen(const Line& line);
 
 }  // namespace orvelle::print

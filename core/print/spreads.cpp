@@ -34,6 +34,7 @@ struct Mark {
     std::vector<int> startPage;
     std::size_t lineParts = 0;
     bool noHyph = false;
+    int paragraphSerial = 0;
 };
 
 Mark mark(const Engine& e) {
@@ -51,6 +52,7 @@ Mark mark(const Engine& e) {
     m.startPage = e.startPage;
     m.lineParts = e.lineParts.size();
     m.noHyph = e.noHyph;
+    m.paragraphSerial = e.paragraphSerial;
     return m;
 }
 
@@ -67,6 +69,7 @@ void restore(Engine& e, const Mark& m) {
     e.startPage = m.startPage;
     e.lineParts.resize(m.lineParts);
     e.noHyph = m.noHyph;
+    e.paragraphSerial = m.paragraphSerial;
     e.lastSet.reset();
 }
 
@@ -121,6 +124,7 @@ void composeLevel(Engine& e, int el) {
     // The first page this element may share with the one before.
     const std::size_t from = start.page >= 0 ? static_cast<std::size_t>(start.page) : start.pageCount;
     std::set<std::size_t> givenUp;  // versos whose spread no hold levels
+    std::set<int> tried;            // paragraphs asked to run a line longer
     Engine::ParagraphMemo memo;
     e.lineMemo = &memo;
     e.levelling = true;
@@ -170,6 +174,42 @@ void composeLevel(Engine& e, int el) {
             e.heldAhead.erase(static_cast<int>(longer));
             held = true;
         }
+        // The reader turns the leaf after a recto's last line: where that
+        // line ends in half a word, its paragraph is set again with that
+        // line ending in a whole one. What is asked stays asked, so that two
+        // settings cannot take turns.
+        for (std::size_t k = start.lineParts; k < e.lineParts.size(); ++k) {
+            const LinePart& part = e.lineParts[k];
+            const auto p = static_cast<std::size_t>(part.page);
+            if (!part.splitEnd || part.ends || part.paragraph < 0 || p >= pages.size() || pages[p].side != Side::Recto)
+                continue;
+            std::vector<int>& plain = e.plainAt[part.paragraph];
+            if (std::find(plain.begin(), plain.end(), part.lastLine) != plain.end()) continue;
+            plain.push_back(part.lastLine);
+            held = true;
+        }
+        // A page inside the element that runs two lines or more short while
+        // the text goes on overleaf (a paragraph too short to split, a
+        // heading kept with its text) is filled the way a compositor would:
+        // a paragraph ending on it is set a line longer, the one of most
+        // lines first (the likeliest to find a looser setting), one more
+        // each pass while the page stays short.
+        for (std::size_t p = std::max<std::size_t>(from, 1); p + 1 < pages.size(); ++p) {
+            if (!text(p) || ends(p) || pages[p].first || linesShort(e, pages[p]) < 2) continue;
+            const LinePart* best = nullptr;
+            for (std::size_t k = start.lineParts; k < e.lineParts.size(); ++k) {
+                const LinePart& part = e.lineParts[k];
+                if (part.page != static_cast<int>(p) || !part.ends || !part.controlled || part.paragraph < 0 ||
+                    part.lastLine < 1 || tried.count(part.paragraph))
+                    continue;
+                if (!best || part.lastLine >= best->lastLine) best = &part;
+            }
+            if (best) {
+                tried.insert(best->paragraph);
+                e.longerAt.insert(best->paragraph);
+                held = true;
+            }
+        }
         if (!held) break;
         restore(e, start);
         // Holds made as pages began are made again as they begin.
@@ -177,6 +217,8 @@ void composeLevel(Engine& e, int el) {
         e.heldAhead.clear();
     }
     e.lineMemo = nullptr;
+    e.plainAt.clear();
+    e.longerAt.clear();
     e.levelling = false;
     e.heldAhead.clear();
     e.letGo.clear();

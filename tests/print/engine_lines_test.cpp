@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/print/engine.h"
+#include "core/print/engine_words.h"
 #include "core/print/shaping_faces.h"
 #include "tests/print/engine_text_fixture.h"
 
@@ -209,6 +210,32 @@ TEST_F(Lines, AtMostTwoHyphenatedLinesInARow) {
     }
     EXPECT_GT(hyphenated, 0);
     EXPECT_EQ(longestRun, 2);
+}
+
+// A line ending at a compound's own hyphen ("self-|respect") shows the reader
+// a split word as an inserted hyphen does: it counts in the run, in both
+// breakers, and a compound's head goes down with the rest of it sooner than
+// making a third split in a row.
+TEST_F(Lines, CompoundsBrokenAtTheirHyphenCountInTheRun) {
+    if (!haveHyphenator()) GTEST_SKIP() << "no hyphenation patterns";
+    std::string text;
+    for (int i = 0; i < 10; ++i) text += "self-respecting incomprehensibility well-characterised ";
+    for (const char* breaker : {"first", "total"}) {
+        SCOPED_TRACE(breaker);
+        model["breaker"] = breaker;
+        engine();
+        int longestRun = 0, compounds = 0;
+        for (double width = 90; width <= 160; width += 7) {
+            int run = 0;
+            for (const Line& l : breakAt(text, width)) {
+                run = endsInHyphen(l) ? run + 1 : 0;
+                if (endsInHyphen(l) && !l.hyphen) ++compounds;
+                longestRun = std::max(longestRun, run);
+            }
+        }
+        EXPECT_GT(compounds, 0) << "no line ended at a compound's hyphen: the text shows nothing";
+        EXPECT_LE(longestRun, 2);
+    }
 }
 
 TEST_F(Lines, OverWideWordsAreSplitHyphenatedOrCut) {

@@ -466,5 +466,60 @@ TEST_F(Layout, FacingPagesOfAChapterEndLevel) {
         if (part.controlled && part.lines == 1) EXPECT_TRUE(part.starts && part.ends);
 }
 
+// Paragraphs of every length, as prose has them: where one too short to
+// split (three lines, two lines of room) would leave a page two lines short,
+// a paragraph ending on that page is set a line longer instead, and where a
+// page's last line would end in half a word the paragraph is broken so that
+// the leaf turns on a whole one.
+TEST_F(Layout, PagesInsideAChapterRunFullAndRectosEndOnWholeWords) {
+    const std::vector<std::string> vocabulary = {
+        "the",          "lamp",          "had",           "been",         "considerably", "dark",
+        "for",          "eleven",        "years",         "and",          "nobody",       "unfortunately",
+        "minded",       "it",            "at",            "all",          "while",        "neighbourhood",
+        "extraordinary", "circumstances", "understanding", "acquaintance", "disappointment", "recollection"};
+    std::vector<Json> blocks;
+    unsigned seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int i = 0; i < 220; ++i) {
+        // A line to six lines, and now and then one that runs over a page.
+        const int count = i % 17 == 16 ? 420 : 8 + static_cast<int>(next() % 70);
+        std::string text;
+        for (int k = 0; k < count; ++k) text += vocabulary[next() % vocabulary.size()] + " ";
+        blocks.push_back(paragraph(text));
+    }
+    if (!testing::useFetchedPatterns()) GTEST_SKIP() << "no hyphenation patterns: run scripts/assets-hyphenation";
+    model["hyphenate"] = true;
+    model["elements"] = Json::array({chapter("c1", blocks), chapter("c2")});
+    for (const char* breaker : {"first", "total"}) {
+        SCOPED_TRACE(breaker);
+        model["breaker"] = breaker;
+        auto job = layoutBook(model, faces);
+        ASSERT_TRUE(job) << job.error();
+        const std::vector<Page>& pages = (*job)->layout.pages;
+        const Engine& e = *(*job)->engine;
+        const double full = e.top + (37 + 0.78) * e.lead;  // 38 lines of 14 pt fill a page
+        int inside = 0, twoShort = 0;
+        for (std::size_t p = 1; p + 1 < pages.size(); ++p) {
+            if (pages[p].el != 0 || pages[p + 1].el != 0 || pages[p].first) continue;
+            ++inside;
+            double deepest = 0;
+            const TextOp* lastLine = nullptr;
+            for (const DrawOp& op : pages[p].ops)
+                if (const auto* t = std::get_if<TextOp>(&op.body); t && !op.deco) {
+                    deepest = std::max(deepest, t->y);
+                    if (!lastLine || t->y > lastLine->y + 0.01 || (std::fabs(t->y - lastLine->y) < 0.01 && t->x > lastLine->x))
+                        lastLine = t;
+                }
+            if (deepest < full - e.lead - 0.5) ++twoShort;
+            if (p % 2 == 0 && lastLine) EXPECT_NE(lastLine->text.back(), '-') << "recto " << p + 1 << " ends mid-word";
+        }
+        ASSERT_GE(inside, 12);
+        EXPECT_LE(twoShort, 1) << "of " << inside << " pages inside the chapter";
+    }
+}
+
 }  // namespace
 }  // namespace orvelle::print

@@ -350,7 +350,7 @@ TEST_F(Corpus, EditionsAReviewerWouldSign) {
         {"pride-and-prejudice.md", "harbor", true, true, "5x8"},
     };
     // The share of gaping lines by book and style, first fit's to compare.
-    std::map<std::string, double> firstFitLoose;
+    std::map<std::string, double> firstFitLoose, firstFitHyphens;
     std::filesystem::remove_all(std::filesystem::path(ORVELLE_BIN_DIR).parent_path() / "print-quality");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " in " + c.style + " at " + c.trim + (c.bleed ? " with bleed" : "") +
@@ -376,28 +376,40 @@ TEST_F(Corpus, EditionsAReviewerWouldSign) {
         savePictures(*job, r, c.file + "-" + c.style + "-" + c.trim + (c.even ? "-even" : "-first"));
         const double loose = static_cast<double>(r.loose) / std::max(1, r.justified);
         const std::string edition = c.file + " " + c.style + " " + c.trim;
+        const double hyphenated = static_cast<double>(r.hyphenated) / std::max(1, r.lines);
         if (!c.even) {
             firstFitLoose[edition] = loose;
+            firstFitHyphens[edition] = hyphenated;
         } else {
             // Even spacing halves the gaping lines at least, and keeps them
-            // under one in a hundred.
+            // under one in a hundred; weighing a split word against looser
+            // spaces, it splits fewer than filling line by line does.
             ASSERT_TRUE(firstFitLoose.count(edition));
             EXPECT_LT(loose, 0.6 * firstFitLoose[edition]);
             EXPECT_LT(loose, 0.01);
+            EXPECT_LT(hyphenated, firstFitHyphens[edition]);
         }
+        // Never three split words in a row down the edge of the text (a
+        // compound broken at its own hyphen counts), and never a leaf turned
+        // in the middle of a word.
+        EXPECT_LE(r.hyphenRun, 2);
+        EXPECT_EQ(r.splitRectos, 0);
         EXPECT_EQ(r.orphans, 0);
         EXPECT_EQ(r.widows, 0);
         EXPECT_GT(r.justified, 1000);
         ASSERT_GT(r.gridSpreads, 50);
         EXPECT_LT(r.misaligned, 0.05 * r.gridSpreads);
         // Pages inside a chapter run to the foot: a line short where a
-        // paragraph may not leave one line alone, seldom two, and never the
-        // half-empty page that holding pages level used to make (a heading
-        // kept with its text may still leave four lines). Facing pages end level where holding one a line short
-        // does it; never by emptying a page, so some stay a line apart.
+        // paragraph may not leave one line alone, and never the half-empty
+        // page that holding pages level used to make. Two short is left only
+        // where no paragraph on the page would run a line longer and the
+        // next cannot split (three lines, or a footnote's first lines that
+        // must start with their reference). Facing pages end level where
+        // holding one a line short does it; never by emptying a page, so
+        // some stay a line apart.
         ASSERT_GT(r.midPages, 100);
-        for (const Review::ShortPage& p : r.shortPages) EXPECT_LE(p.lines, 4) << "page " << p.page + 1;
-        EXPECT_LE(r.shortMid, 0.03 * r.midPages);
+        for (const Review::ShortPage& p : r.shortPages) EXPECT_LE(p.lines, 3) << "page " << p.page + 1;
+        EXPECT_LE(r.shortMid, 0.015 * r.midPages);
         ASSERT_GT(r.spreads, 50);
         EXPECT_LT(r.unequalBottoms, 0.3 * r.spreads);
         EXPECT_LE(r.farApart, 0.08 * r.spreads);
