@@ -231,8 +231,8 @@ Review review(const PrintJob& job) {
     // Pages inside a chapter run to the foot. One line short is what keeping
     // a paragraph's first or last line company costs; two are excused where
     // the page carries footnotes or the next page opens with something that
-    // can't be split (a heading, a picture, a table: anything but body text
-    // at its head).
+    // can't be split (a paragraph of three lines, a heading, a picture, a
+    // table).
     const int fullLines = static_cast<int>(std::floor((e.bottom + (1 - 0.78) * e.lead - e.top + 0.5) / e.lead));
     const double full = e.top + (fullLines - 1 + 0.78) * e.lead;
     auto opensWithBody = [&](const Page& page) {
@@ -259,7 +259,13 @@ Review review(const PrintJob& job) {
         const int shortBy = static_cast<int>(std::floor((full - bottom) / e.lead + 0.01));
         if (shortBy < 2) continue;
         const bool notes = std::any_of(page.ops.begin(), page.ops.end(), [](const DrawOp& op) { return op.fn; });
-        const bool excused = shortBy == 2 && (notes || !opensWithBody(pages[i + 1]));
+        // A paragraph of three lines at the next page's head could only
+        // have split here leaving one of them alone.
+        auto firstPart = std::find_if(e.lineParts.begin(), e.lineParts.end(),
+                                      [&](const LinePart& part) { return part.page == static_cast<int>(i) + 1; });
+        const bool unsplittable = firstPart != e.lineParts.end() && firstPart->starts && firstPart->ends &&
+                                  firstPart->controlled && firstPart->lines <= 3;
+        const bool excused = shortBy == 2 && (notes || unsplittable || !opensWithBody(pages[i + 1]));
         r.shortPages.push_back({i, shortBy, excused});
         if (!excused) ++r.shortMid;
     }
@@ -401,15 +407,17 @@ TEST_F(Corpus, EditionsAReviewerWouldSign) {
         EXPECT_LT(r.misaligned, 0.05 * r.gridSpreads);
         // Pages inside a chapter run to the foot: a line short where a
         // paragraph may not leave one line alone, and never the half-empty
-        // page that holding pages level used to make. Two short is left only
-        // where no paragraph on the page would run a line longer and the
-        // next cannot split (three lines, or a footnote's first lines that
-        // must start with their reference). Facing pages end level where
+        // page that holding pages level used to make. Two short is left
+        // where no paragraph on the page would run a line longer and what
+        // comes next cannot split (excused above); beyond that, one page in
+        // a hundred at most, where a footnote's first lines must start with
+        // their reference or a line kept with a short paragraph goes over
+        // with it. Facing pages end level where
         // holding one a line short does it; never by emptying a page, so
         // some stay a line apart.
         ASSERT_GT(r.midPages, 100);
         for (const Review::ShortPage& p : r.shortPages) EXPECT_LE(p.lines, 3) << "page " << p.page + 1;
-        EXPECT_LE(r.shortMid, 0.015 * r.midPages);
+        EXPECT_LE(r.shortMid, 0.01 * r.midPages);
         ASSERT_GT(r.spreads, 50);
         EXPECT_LT(r.unequalBottoms, 0.3 * r.spreads);
         EXPECT_LE(r.farApart, 0.08 * r.spreads);
