@@ -58,6 +58,9 @@ Json blankBook(const Json* openBook, const Json* defaultWorkspace) {
     // A new book takes the first of the built-in designs.
     book["styleId"] = render::STYLES()[0]["id"];
     book["opts"] = Json::object();
+    // Quotes curl from the first key, as in a book opened from the library
+    // (the defaults a loaded book gets turn them on when absent).
+    book["smartQuotes"] = true;
 
     Json els = Json::array();
     els.push_back(newElement("title"));

@@ -63,6 +63,23 @@ export function curlQuote(q, prev, before, m) {
   return opens ? m[2] : m[3];
 }
 
+// Where an opening single mark typed before a word turns out to be an
+// apostrophe: once the word after it is finished and is an elision of the
+// table ('tis, 'em) or a decade ('90s). `before` is the block's text up to
+// the end of the word; answers the mark's index in it, or -1.
+export function elidedMarkAt(before, m, elisions) {
+  const open = m[2];
+  if (!open || Array.from(open).length !== 1 || open === APOSTROPHE) return -1;
+  const word = /[\p{L}\p{Nd}]+$/u.exec(before);
+  if (!word) return -1;
+  const at = word.index - open.length;
+  if (at < 0 || before.slice(at, word.index) !== open) return -1;
+  const prev = at > 0 ? before[at - 1] : '';
+  if (prev && !isSpace(prev) && !OPENERS.includes(prev)) return -1;
+  const w = word[0].toLowerCase();
+  return (elisions || []).includes(w) || /^\d0s$/.test(w) ? at : -1;
+}
+
 const CLOSING = '[\\u201D\\u2019"\'\\u00BB)\\]]*';
 const AFTER = '\\s+[\\u201C\\u2018"\'(\\[\\u00AB]*$';
 const LEAD = /^[\s\u201C\u2018"'(\[\u00AB\u2014\u2013-]*$/u;
@@ -133,7 +150,22 @@ export function smartQuotesPlugins(kit, schema, env) {
     const upper = match[0].toLocaleUpperCase(book.language || 'en');
     return upper === match[0] ? null : state.tr.insertText(upper, start, end);
   }, { undoable: false });
-  return [inputRules({ rules: [quotes, capitals] }), kit.keymap.keymap({ Backspace: undoInputRule })];
+  // A character that ends a word after 'tis, 'em or '90s: the opening
+  // mark typed before it was an apostrophe. Not undoable, so that Backspace
+  // takes back the character typed and nothing else.
+  const elision = new InputRule(/[^\p{L}\p{Nd}'"\u2019]$/u, (state, match, start, end) => {
+    const book = env.book();
+    const table = env.table();
+    if (!book || !table || book.smartQuotes !== true || start !== end || inCode(state, start)) return null;
+    const $from = state.doc.resolve(start);
+    const before = $from.parent.textBetween(0, $from.parentOffset, undefined, '\uFFFC');
+    const marks = bookQuoteMarks(table, book);
+    const at = elidedMarkAt(before, marks, table.elisions);
+    if (at < 0) return null;
+    const pos = $from.start() + at;
+    return state.tr.insertText(APOSTROPHE, pos, pos + marks[2].length).insertText(match[0], start, end);
+  }, { undoable: false });
+  return [inputRules({ rules: [quotes, capitals, elision] }), kit.keymap.keymap({ Backspace: undoInputRule })];
 }
 
 // The quotation-mark menu: "As in <language>" and the chosen styles.

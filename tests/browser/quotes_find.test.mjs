@@ -63,10 +63,11 @@ describe('quotes as typed, find and replace', { skip: skipReason || false }, () 
   }
 
   test('typing quotes gives each language’s marks', async () => {
+    // 'Tis is an elision: once the word is typed its mark is an apostrophe.
     const cases = [
-      ['en', '‘Tis the “season”', '‘Tis the “season"'],
-      ['de', '‚Tis the „season“', '‚Tis the „season"'],
-      ['fr', `“Tis the «${NNBSP}season${NNBSP}»`, `“Tis the «${NNBSP}season"`],
+      ['en', '’Tis the “season”', '’Tis the “season"'],
+      ['de', '’Tis the „season“', '’Tis the „season"'],
+      ['fr', `’Tis the «${NNBSP}season${NNBSP}»`, `’Tis the «${NNBSP}season"`],
     ];
     for (const [language, expect, straight] of cases) {
       const book = await openBook(bookFile('Quotes ' + language, language, ['<p>First line.</p>']));

@@ -15,6 +15,7 @@ TEST(BlankBook, Contents) {
     EXPECT_EQ(book["title"], "Untitled");
     EXPECT_EQ(book["author"], "Ann & Lee");
     EXPECT_EQ(book["language"], "en");
+    EXPECT_EQ(book["smartQuotes"], true);
     EXPECT_EQ(book["workspace"], "fiction");
     EXPECT_EQ(book["wsOff"], Json::array({"codex"}));
     EXPECT_EQ(typesOf(book), (std::vector<std::string>{"title", "copyright", "toc", "chapter"}));
