@@ -16,6 +16,7 @@
 #include "host/process_runner.h"
 #include "host/system_clock.h"
 #include "host/trash.h"
+#include "host/web/browser_files.h"
 #include "host/web/browser_windows.h"
 #include "host/web/page_assets.h"
 #include "host/web/server.h"
@@ -30,8 +31,9 @@ const char* const HELP =
     "Serves Orvelle's page on 127.0.0.1 for a browser on this computer, with the\n"
     "same commands as the desktop app. The address printed on start carries a\n"
     "secret token; only requests to that address are answered. Book windows open\n"
-    "as browser windows (allow pop-ups for the address). Ctrl+C asks every open\n"
-    "page to save, then stops.\n"
+    "as browser windows (allow pop-ups for the address). Files to open come from\n"
+    "the browser's file chooser and saved files arrive as downloads. Ctrl+C asks\n"
+    "every open page to save, then stops.\n"
     "\n"
     "  --port N   listen on port N (default: any free port)\n"
     "  --open     open the address in the default browser\n";
@@ -77,13 +79,14 @@ int runServe(const std::vector<std::string>& args) {
     host::CommandLauncher launcher(runner);
     host::DBusFileManager fileManager(launcher);
     host::web::BrowserWindows windows;
-    host::Host host(paths, host::Platform{clock, trash, launcher, fileManager, windows, windows});
+    host::web::BrowserFiles files(paths.tempFolder);
+    host::Host host(paths, host::Platform{clock, trash, launcher, fileManager, files, windows});
     windows.setManager(&host.windows());
 
     commands::Registry registry;
     commands::registerEngineCommands(registry);
     host::registerHostCommands(registry, host);
-    host::web::registerWebCommands(registry, windows);
+    host::web::registerWebCommands(registry, files, host.chosenFiles());
 
     host::web::WebServer server(registry, windows, host::web::ServerOptions{*root, port, {}});
     if (auto listening = server.listen(); !listening) return complain(listening.error(), EXIT_FAILED);

@@ -18,7 +18,7 @@
 // address token and the desktop's scheme need no handling here.
 
 import { BUS_KEY, createBus } from './model/bus.js';
-import { promptDialog } from './workspace/dialog.js';
+import { chooseFiles, downloadBytes, downloadPath, isDownloadPath, uploadFiles } from './workspace/browser_files.js';
 
 const CALLER_HEADER = 'x-orvelle-window';
 export const LIBRARY_LABEL = 'main';
@@ -65,6 +65,10 @@ function isBytes(value) {
 }
 
 export async function deskCall(name, args = {}, opts = {}) {
+  if (TRANSPORT === 'web' && BROWSER_FILES[name]) {
+    const answer = await BROWSER_FILES[name](args, opts.headers || {});
+    if (answer !== PASS) return answer;
+  }
   const headers = { ...(opts.headers || {}), [CALLER_HEADER]: HOST_LABEL };
   let body;
   if (isBytes(args)) {
@@ -95,6 +99,29 @@ export function deskCallBody(name, bytes, headers = {}) {
   return deskCall(name, bytes, { headers });
 }
 
+// In a browser the person chooses files in the browser's own chooser and
+// saved files arrive as downloads (see workspace/browser_files.js); the
+// host refuses its dialogs there, as a page could answer them with any path.
+// Each of these answers in the host's place, or PASSes the call on.
+const PASS = Symbol('pass');
+const BROWSER_FILES = {
+  ov_pick_open: async () => {
+    const files = await chooseFiles(document);
+    if (!files.length) return null;
+    return uploadFiles(files, deskCallBody);
+  },
+  ov_pick_save: async (args) => downloadPath(args && args.name),
+  ov_write: async (bytes, headers) => {
+    let path = '';
+    try {
+      path = decodeURIComponent(headers['x-path'] || '');
+    } catch {}
+    if (!isDownloadPath(path)) return PASS;
+    downloadBytes(document, path, bytes);
+    return { backup: null, trashed: 0, stamp: null };
+  },
+};
+
 const handlers = new Map();
 
 export function onHost(event, handler) {
@@ -124,36 +151,6 @@ function message(text) {
   } catch {}
 }
 
-// How a browser window answers the host's file dialogs; the default asks for
-// typed paths. A page may put its own chooser here: it gets the request
-// ({kind: "open"|"save"|"folder", folder, name, filter, multiple}) and
-// returns a list of paths, or null when cancelled.
-let dialogHandler = async (request) => {
-  const question = {
-    open: 'Full path of the file to open' + (request.multiple ? ' (one per line)' : ''),
-    save: 'Full path to save to',
-    folder: 'Full path of the folder',
-  }[request.kind];
-  const title = { open: 'Open', save: 'Save', folder: 'Choose a Folder' }[request.kind];
-  const start =
-    request.kind === 'save' && request.folder ? request.folder + '/' + (request.name || '') : request.name || request.folder || '';
-  const answer = await promptDialog({
-    doc: document,
-    title,
-    label: question,
-    value: start,
-    okLabel: request.kind === 'save' ? 'Save' : request.kind === 'folder' ? 'Choose' : 'Open',
-    lines: request.kind === 'open' && !!request.multiple,
-  });
-  if (answer === null) return null;
-  const paths = answer.split('\n').map((p) => p.trim()).filter(Boolean);
-  return paths.length ? paths : null;
-};
-
-export function setDialogHandler(handler) {
-  dialogHandler = handler;
-}
-
 // Events of the browser transport that stand in for what a desktop window
 // does by itself; each names the window it is for.
 const WEB_EVENTS = {
@@ -171,14 +168,6 @@ const WEB_EVENTS = {
     document.documentElement.style.zoom = String(p.factor);
   },
   'orvelle://web-close': () => window.close(),
-  'orvelle://web-dialog': async (p) => {
-    let paths = null;
-    try {
-      paths = await dialogHandler(p);
-    } finally {
-      await deskCall('ov_web_dialog_answer', { id: p.id, paths: Array.isArray(paths) ? paths.map(String) : null });
-    }
-  },
 };
 
 function fromHost(event, payload) {

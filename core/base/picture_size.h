@@ -4,6 +4,7 @@
 // gigabytes. Every place that opens a picture refuses one over
 // MAX_PICTURE_PIXELS.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,12 @@ namespace orvelle {
 // Far more than any printed page or store needs (a 300 dpi spread of
 // 17 × 11 inches is 17 million), and about 400 MB once decoded.
 inline constexpr double MAX_PICTURE_PIXELS = 100'000'000;
+
+// Enough of a picture's first bytes to read its header from: a JPEG's frame
+// header may follow some kilobytes of metadata. Callers that read only this
+// much judge the whole picture again once it is read, for the rare JPEG whose
+// frame header comes later.
+inline constexpr std::size_t PICTURE_HEAD_BYTES = 64 * 1024;
 
 struct PictureSize {
     std::uint64_t width = 0, height = 0;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "core/base/picture_size.h"
 #include "core/base/text.h"
 #include "core/commands/engine.h"
 #include "core/ebook/platforms.h"
@@ -172,6 +173,16 @@ void registerPublishCommands(Registry& r) {
         const std::string name = str(request.args, "name");
         return Reply(Json{{"question", "Delete the author " + name + "? Their books stay in the Library under “No author set”."},
                           {"button", "Delete Author"}});
+    });
+    // A chosen photo's size from its first bytes (the raw body), before the
+    // page draws it: {width, height, tooLarge}, or null for a kind whose
+    // header isn't read here.
+    r.add("ov_picture_size", Thread::Window, [](const Request& request) -> Result<Reply> {
+        auto size = pictureHeaderSize(request.body);
+        if (!size) return Reply(Json(nullptr));
+        return Reply(Json{{"width", size->width},
+                          {"height", size->height},
+                          {"tooLarge", pictureTooLarge(request.body)}});
     });
     r.add("ov_clean_profile", Thread::Window, [](const Request& request) -> Result<Reply> {
         auto profile = requireArg(request, "profile");

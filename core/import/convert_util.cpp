@@ -6,6 +6,7 @@
 
 #include "core/aids/quotes.h"
 #include "core/base/html.h"
+#include "core/base/picture_size.h"
 #include "core/base/text.h"
 #include "core/render/sanitize.h"
 
@@ -57,6 +58,16 @@ std::string tooMuchText(std::size_t maxText) {
                          : maxText % 1024 == 0     ? std::to_string(maxText >> 10) + " KB"
                                                    : std::to_string(maxText) + " bytes";
     return "This manuscript is too large to import: it holds more than " + amount + " of text.";
+}
+
+Result<std::string> archivePicture(const zip::Reader& zip, std::string_view path) {
+    auto head = zip.readHead(path, PICTURE_HEAD_BYTES);
+    if (!head) return fail(head.error());
+    if (pictureTooLarge(*head)) return fail(PICTURE_TOO_LARGE);
+    auto bytes = zip.read(path);
+    if (!bytes) return fail(bytes.error());
+    if (pictureTooLarge(*bytes)) return fail(PICTURE_TOO_LARGE);
+    return bytes;
 }
 
 bool holdsTooMuchText(const zip::Reader& zip, std::size_t maxText) {

@@ -56,6 +56,19 @@ private:
 // entries to the sizes they record, so this is known before any is unpacked.
 bool holdsTooMuchText(const zip::Reader& zip, std::size_t maxText);
 
+// What an import's findings say once for the pictures it left out because
+// their header claims more than MAX_PICTURE_PIXELS (picture_size.h): the
+// text around them still comes in.
+inline constexpr const char* PICTURE_TOO_LARGE =
+    "A picture too large to use (over 100 million pixels) was left out.";
+
+// The bytes of the picture entry `path`, unpacked only after its first bytes
+// were read and its header claims no more than MAX_PICTURE_PIXELS, so a few
+// hundred bytes claiming billions of pixels never reach a decoder. Failure:
+// PICTURE_TOO_LARGE, or the archive's sentence when the entry is missing or
+// damaged.
+Result<std::string> archivePicture(const zip::Reader& zip, std::string_view path);
+
 // True when a paragraph's inline HTML is lines broken by hand (three or more,
 // split at <br>; two could be a heading and its line), each short enough to be
 // a line of verse, an address or a letter's closing: what word processors

@@ -12,6 +12,7 @@
 #include "core/import/convert_util.h"
 #include "core/import/docx_comments.h"
 #include "core/import/docx_convert.h"
+#include "core/import/formulas.h"
 #include "core/import/docx_lines.h"
 #include "core/import/docx_package.h"
 
@@ -123,7 +124,12 @@ Result<ConvertResult> convertDocx(std::string_view bytes, const ConvertOptions& 
 
     Converter conv(zip, styles, numbering, comments, now);
     conv.loadNotes(mainPart);
-    const std::vector<Markup> blocks = conv.convertBlocks(body, mainPart);
+    conv.findLinkedPlaces(body);
+    std::vector<Markup> blocks = conv.convertBlocks(body, mainPart);
+    // A numbered list that does not start at one goes on from an earlier
+    // one or was set to start there; manuscript import tells which.
+    for (Markup& b : blocks)
+        if (b.tag == "ol" && b.first > 1) b.attrs.emplace_back("start", std::to_string(b.first));
     std::string html = writeMarkup(blocks);
     html += conv.notes.listHTML();
 
@@ -133,6 +139,7 @@ Result<ConvertResult> convertDocx(std::string_view bytes, const ConvertOptions& 
     // is, and would parse the whole text only to find that out.
     result.html = finishHTML(writesHeadingOne(blocks) ? html : promoteChapterLines(html));
     result.warnings = std::move(conv.warnings);
+    if (conv.formulas) result.warnings.push_back(formulasAsText(conv.formulas));
     return result;
 }
 

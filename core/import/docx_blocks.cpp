@@ -9,6 +9,7 @@
 #include "core/base/ids.h"
 #include "core/base/text.h"
 #include "core/import/docx_convert.h"
+#include "core/import/links.h"
 
 namespace orvelle::import::docx {
 
@@ -80,6 +81,7 @@ void Converter::blocks(const pugi::xml_node& parent, std::vector<Markup>& out, i
         else if (name == "customXml" || name == "ins" || name == "moveTo" || name == "del" || name == "moveFrom")
             blocks(child, out, depth + 1);
         else if (name == "commentRangeStart" || name == "commentRangeEnd") commentMark(child);
+        else if (name == "bookmarkStart") bookmark(child);
         else if (name == "AlternateContent") {
             pugi::xml_node pick = childByLocal(child, "Fallback");
             blocks(pick ? pick : childByLocal(child, "Choice"), out, depth + 1);
@@ -311,9 +313,21 @@ void Converter::paragraphPart(const pugi::xml_node& p, std::vector<Markup>& out,
             }
             if (!numId.empty() && numId != "0") {
                 level = std::clamp(level, 0, MAX_LIST_LEVEL);
+                // Word counts each list on across whatever stands between
+                // its items; a level starts again under each item above it.
+                std::vector<int>& counts = listCounts_[numId];
+                counts.resize(MAX_LIST_LEVEL + 1, 0);
+                counts[level] = counts[level] ? counts[level] + 1 : numbering_.level(numId, level).start;
+                std::fill(counts.begin() + level + 1, counts.end(), 0);
                 for (int k = 0; k <= level; ++k) {
-                    Markup listEl = Markup::element(numbering_.isOrdered(numId, k) ? "ol" : "ul");
+                    const ListLevel kind = numbering_.level(numId, k);
+                    Markup listEl = Markup::element(kind.ordered ? "ol" : "ul");
+                    // Word letters and numbers deeper levels in its own cycle
+                    // (1, a, i) whatever the list: only the outer level's
+                    // style is the author's choice.
+                    if (k == 0 && kind.ordered && kind.ltype != "1") listEl.ltype = kind.ltype;
                     listEl.anyList = k < level;
+                    if (k == 0) listEl.first = std::max(counts[0], 1);
                     path.push_back(std::move(listEl));
                     path.push_back(Markup::element("li", {}, k == level));
                 }
@@ -321,6 +335,10 @@ void Converter::paragraphPart(const pugi::xml_node& p, std::vector<Markup>& out,
                 path.push_back(Markup::element("p", {}, true));
             }
         }
+    }
+    if (!bookmarks_.empty() && path.back().fresh) {
+        path.back().attrs.emplace_back("id", bookmarkId(bookmarks_.front()));
+        bookmarks_.clear();
     }
     appendMarkup(out, nest(std::move(path), std::move(content)));
 }

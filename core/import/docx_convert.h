@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,13 @@ public:
     std::vector<Markup> convertBlocks(const pugi::xml_node& parent, const std::string& partPath);
     // Loads the footnote and endnote parts; references met afterwards become notes.
     void loadNotes(const std::string& mainPart);
+    // Reads which bookmarks of the document its links point to.
+    void findLinkedPlaces(const pugi::xml_node& body);
 
     NoteList notes;
     std::vector<Drawing> drawings;
     int vmlPictures = 0;
+    int formulas = 0;  // read as their text
     std::vector<std::string> warnings;
 
 private:
@@ -62,6 +66,12 @@ private:
     void run(const pugi::xml_node& r, std::vector<Markup>& out, int depth);
     void runContent(const pugi::xml_node& child, std::vector<Markup>& out, int depth);
     void commentMark(const pugi::xml_node& mark);
+    void bookmark(const pugi::xml_node& start);
+    std::set<std::string, std::less<>> linkedPlaces_;  // bookmarks some link points to
+    std::set<std::string, std::less<>> bookmarkNames_;
+    std::string bookmarkFor(const std::string& place) const;
+    // A link to "#" + a bookmark's id, to the bookmark the place names.
+    std::string localLink(const std::string& href) const;
     Markup wrapRun(const pugi::xml_node& rPr, std::vector<Markup> content) const;
     Markup reviewMark(const char* tag, std::vector<Markup> content) const;
     void picture(const std::string& relId, const std::string& alt, std::int64_t heightEmu, bool vml,
@@ -85,6 +95,12 @@ private:
     // A drop capital set in a frame of its own paragraph, waiting for the
     // paragraph whose first word it begins ("D" + "rop cap").
     std::vector<Markup> dropCap_;
+    // Bookmarks met since the last paragraph was written: the next one
+    // carries the first as its id, so links to it can find its element.
+    std::vector<std::string> bookmarks_;
+    // The number each list (num id) last gave at each level, so a list
+    // interrupted by other paragraphs goes on counting.
+    std::map<std::string, std::vector<int>, std::less<>> listCounts_;
 };
 
 }  // namespace orvelle::import::docx

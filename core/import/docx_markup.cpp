@@ -98,6 +98,7 @@ void write(const std::vector<Markup>& nodes, std::string& out) {
         if (!hasContent(m)) continue;
         out += "<" + m.tag;
         for (const auto& [name, value] : m.attrs) out += " " + name + "=\"" + html::escapeAttr(value) + "\"";
+        if (!m.ltype.empty()) out += " data-ltype=\"" + html::escapeAttr(m.ltype) + "\"";
         out += ">";
         if (isVoid(m.tag)) continue;
         stack.push_back({&m.children, 0, &m});

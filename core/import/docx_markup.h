@@ -22,6 +22,11 @@ struct Markup {
     // An outer list level: continues the list before it whether that one is
     // numbered or not, so a numbered sub-list stays inside a bulleted item.
     bool anyList = false;
+    // For a list: the number of its first item and its style (data-ltype),
+    // which a list merged into it does not change: Word files from
+    // converters give a list's levels, or its items, definitions of their own.
+    int first = 0;
+    std::string ltype;
     std::vector<Markup> children;
 
     static Markup textNode(std::string text);

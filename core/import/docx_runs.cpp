@@ -7,7 +7,10 @@
 #include "core/base/base64.h"
 #include "core/base/ids.h"
 #include "core/base/text.h"
+#include "core/import/convert_util.h"
 #include "core/import/docx_convert.h"
+#include "core/import/formulas.h"
+#include "core/import/links.h"
 
 namespace orvelle::import::docx {
 
@@ -24,50 +27,12 @@ std::string allText(const pugi::xml_node& node) {
     return out;
 }
 
-bool isWebLink(std::string_view href) {
-    std::string lower = text::toLower(href.substr(0, 8));
-    return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 || lower.rfind("mailto:", 0) == 0;
-}
-
-// HYPERLINK "address" \o "tip": the address, unless the field points inside
-// the document (\l), which a book has no anchors for.
-std::string hyperlinkOf(std::string_view instr) {
-    std::size_t i = 0;
-    auto skipSpace = [&] {
-        while (i < instr.size() && (instr[i] == ' ' || instr[i] == '\t')) ++i;
-    };
-    skipSpace();
-    std::string word;
-    while (i < instr.size() && instr[i] != ' ' && instr[i] != '\t') word += instr[i++];
-    if (text::toUpper(word) != "HYPERLINK") return "";
-    std::string target;
-    while (i < instr.size()) {
-        skipSpace();
-        if (i >= instr.size()) break;
-        if (instr[i] == '\\') {
-            if (i + 1 < instr.size() && (instr[i + 1] == 'l' || instr[i + 1] == 'L')) return "";
-            // A switch with an argument: skip both.
-            i += 2;
-            skipSpace();
-            if (i < instr.size() && instr[i] == '"') {
-                auto end = instr.find('"', i + 1);
-                i = end == std::string_view::npos ? instr.size() : end + 1;
-            } else {
-                while (i < instr.size() && instr[i] != ' ') ++i;
-            }
-            continue;
-        }
-        std::string token;
-        if (instr[i] == '"') {
-            auto end = instr.find('"', i + 1);
-            token = std::string(instr.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
-            i = end == std::string_view::npos ? instr.size() : end + 1;
-        } else {
-            while (i < instr.size() && instr[i] != ' ') token += instr[i++];
-        }
-        if (target.empty()) target = token;
-    }
-    return isWebLink(target) ? target : "";
+// A HYPERLINK field's address as the book keeps it: a web or mail address
+// (with its "#" part), or a link to a bookmark of the document.
+std::string fieldLink(std::string_view instr) {
+    auto target = hyperlinkField(instr);
+    if (!target) return "";
+    return target->starts_with("#") ? *target : keptAddress(*target);
 }
 
 Markup link(const std::string& href, std::vector<Markup> content) {
@@ -94,9 +59,19 @@ void Converter::inlineContent(const pugi::xml_node& parent, std::vector<Markup>&
         } else if (name == "hyperlink") {
             std::vector<Markup> inner;
             inlineContent(child, inner, depth + 1);
+            // The address of the relationship with the place inside it
+            // (w:anchor) after "#"; a place alone is a bookmark of this
+            // document.
             std::string href;
+            const std::string place = attrByLocal(child, "anchor").value();
             auto rel = rels_.find(attrByLocal(child, "id").value());
-            if (rel != rels_.end() && rel->second.external && isWebLink(rel->second.target)) href = rel->second.target;
+            if (rel != rels_.end() && rel->second.external) {
+                std::string target = rel->second.target;
+                if (!place.empty() && target.find('#') == std::string::npos) target += "#" + place;
+                href = keptAddress(target);
+            } else if (!place.empty()) {
+                href = "#" + bookmarkId(bookmarkFor(place));
+            }
             if (href.empty()) appendAll(out, std::move(inner));
             else appendMarkup(out, link(href, std::move(inner)));
         } else if (name == "ins" || name == "moveTo" || name == "del" || name == "moveFrom") {
@@ -107,7 +82,7 @@ void Converter::inlineContent(const pugi::xml_node& parent, std::vector<Markup>&
         } else if (name == "fldSimple") {
             std::vector<Markup> inner;
             inlineContent(child, inner, depth + 1);
-            std::string href = hyperlinkOf(attrByLocal(child, "instr").value());
+            std::string href = localLink(fieldLink(attrByLocal(child, "instr").value()));
             if (href.empty()) appendAll(out, std::move(inner));
             else appendMarkup(out, link(href, std::move(inner)));
         } else if (name == "smartTag" || name == "customXml" || name == "dir" || name == "bdo") {
@@ -116,11 +91,12 @@ void Converter::inlineContent(const pugi::xml_node& parent, std::vector<Markup>&
             inlineContent(childByLocal(child, "sdtContent"), out, depth + 1);
         } else if (name == "commentRangeStart" || name == "commentRangeEnd") {
             commentMark(child);
+        } else if (name == "bookmarkStart") {
+            bookmark(child);
         } else if (name == "oMath" || name == "oMathPara") {
-            // Equations keep their text; a book page has no equation markup.
-            std::string math;
-            for (pugi::xpath_node t : child.select_nodes(".//*[local-name()='t']")) math += t.node().text().get();
-            appendMarkup(out, Markup::textNode(math));
+            // A book page has no formula markup: the formula as typed text.
+            ++formulas;
+            appendMarkup(out, Markup::textNode(ommlText(child)));
         }
     }
 }
@@ -136,6 +112,45 @@ void Converter::commentMark(const pugi::xml_node& mark) {
             openComments_.erase(std::next(it).base());
             return;
         }
+}
+
+void Converter::bookmark(const pugi::xml_node& start) {
+    std::string name = attrByLocal(start, "name").value();
+    if (linkedPlaces_.count(name)) bookmarks_.push_back(std::move(name));
+}
+
+// Only bookmarks that links point to become ids: Word and converters set
+// one on every heading and at the place of the last edit.
+void Converter::findLinkedPlaces(const pugi::xml_node& body) {
+    for (pugi::xpath_node n : body.select_nodes(".//*[local-name()='bookmarkStart']"))
+        if (const char* name = attrByLocal(n.node(), "name").value(); *name) bookmarkNames_.insert(name);
+    std::string instructions;
+    for (pugi::xpath_node n : body.select_nodes(".//*[local-name()='hyperlink' or local-name()='instrText' or "
+                                                "local-name()='fldSimple']")) {
+        const pugi::xml_node node = n.node();
+        if (localName(node) == "hyperlink") {
+            if (const char* place = attrByLocal(node, "anchor").value(); *place) linkedPlaces_.insert(bookmarkFor(place));
+        } else {
+            instructions += localName(node) == "instrText" ? node.text().get() : attrByLocal(node, "instr").value();
+        }
+    }
+    for (const std::string& name : bookmarkNames_)
+        if (instructions.find(name) != std::string::npos) linkedPlaces_.insert(name);
+}
+
+// A place converters name "page#entry" when only the page has a bookmark
+// (Word files made from ebooks): the link goes to the page.
+std::string Converter::bookmarkFor(const std::string& place) const {
+    if (bookmarkNames_.count(place)) return place;
+    const std::size_t hash = place.find('#');
+    if (hash != std::string::npos && bookmarkNames_.count(place.substr(0, hash))) return place.substr(0, hash);
+    return place;
+}
+
+std::string Converter::localLink(const std::string& href) const {
+    const std::string prefix = "#" + bookmarkId("");
+    if (!href.starts_with(prefix)) return href;
+    return "#" + bookmarkId(bookmarkFor(href.substr(prefix.size())));
 }
 
 Markup Converter::reviewMark(const char* tag, std::vector<Markup> content) const {
@@ -214,7 +229,7 @@ void Converter::run(const pugi::xml_node& r, std::vector<Markup>& out, int depth
                 fields_.push_back({});
             } else if (type == "separate" && !fields_.empty()) {
                 fields_.back().inResult = true;
-                fields_.back().href = hyperlinkOf(fields_.back().instr);
+                fields_.back().href = localLink(fieldLink(fields_.back().instr));
             } else if (type == "end" && !fields_.empty()) {
                 fields_.pop_back();
             }
@@ -325,8 +340,10 @@ std::string Converter::pictureSource(const std::string& target) {
         auto dot = target.rfind('.');
         std::string ext = dot == std::string::npos ? "unknown" : text::toUpper(target.substr(dot + 1));
         warn("A picture in a format books can’t show (" + ext + ") was left out.");
-    } else if (auto bytes = zip_.read(target); bytes.ok()) {
+    } else if (auto bytes = archivePicture(zip_, target); bytes.ok()) {
         src = "data:" + type + ";base64," + base64Encode(*bytes);
+    } else if (bytes.error() == PICTURE_TOO_LARGE) {
+        warn(PICTURE_TOO_LARGE);
     } else {
         warn("A picture the file names but doesn’t hold was left out.");
     }

@@ -25,6 +25,7 @@
 #include "core/base/text.h"
 #include "core/base/zip.h"
 #include "core/import/convert_util.h"
+#include "core/import/formulas.h"
 #include "core/import/docx_package.h"
 #include "core/import/epub_classes.h"
 #include "core/render/blocks.h"
@@ -85,6 +86,15 @@ std::string percentDecode(std::string_view s) {
 std::string folderOf(std::string_view path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? "" : std::string(path.substr(0, slash + 1));
+}
+
+// The id a place of the book (a page, or an id inside it) has in the whole
+// book's HTML, where every page's ids meet.
+std::string placeId(std::string_view page, std::string_view id) {
+    std::string out = "page-";
+    for (char c : page) out += c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ? '_' : c;
+    if (!id.empty()) out += "#" + std::string(id);
+    return out;
 }
 
 // An href of a document in `folder` as an archive path: fragment and query
@@ -347,6 +357,11 @@ private:
     NoteList list_;
     std::string titlePageSubtitle_;
     std::map<std::string, std::string> pictures_;  // path → data URL
+    bool tooLargePictures_ = false;  // some were left out
+    int formulas_ = 0;                   // MathML formulas read as text
+    std::set<std::string> linkedPages_;  // pages some link points at as a whole
+    std::set<std::string> placesInBook_; // page + "#" + id of every id in the pages
+    std::set<std::string> pageIds_;      // of those, pages whose heading holds the page's id
     Graveyard gone_;
 
     void readNav(const std::string& path);
@@ -377,8 +392,11 @@ std::string EpubReader::picture(const std::string& path) {
     if (known != pictures_.end()) return known->second;
     std::string mime = pictureMime(path);
     std::string url;
-    if (!mime.empty() && zip_.has(path))
-        if (auto bytes = zip_.read(path)) url = "data:" + mime + ";base64," + base64Encode(*bytes);
+    if (!mime.empty() && zip_.has(path)) {
+        auto bytes = archivePicture(zip_, path);
+        if (bytes) url = "data:" + mime + ";base64," + base64Encode(*bytes);
+        else if (bytes.error() == PICTURE_TOO_LARGE) tooLargePictures_ = true;
+    }
     pictures_[path] = url;
     return url;
 }
@@ -477,6 +495,7 @@ std::string EpubReader::convertDocument(Document& doc, const std::string& docTit
     html::Node& body = *doc.body;
     std::string folder = folderOf(doc.path);
     editionPage_ = false;
+    formulas_ += mathmlToText(body);
 
     // The element type: the formatting program's class, the EPUB type, a
     // class. Only the part's own semantics count: the node its contents
@@ -547,6 +566,13 @@ std::string EpubReader::convertDocument(Document& doc, const std::string& docTit
         bool insideNote = false;
         for (html::Node* p = link->parent; p; p = p->parent)
             if (isNoteElement(*p)) insideNote = true;
+        // A link to another place of the book stays, pointing at the id that
+        // place keeps (placeId), so it can become a link to its element.
+        const bool known = fragment.empty() ? linkedPages_.count(target) > 0 : placesInBook_.count(target + "#" + fragment) > 0;
+        if (note == notes_.end() && !insideNote && known) {
+            link->setAttr("href", "#" + placeId(target, fragment));
+            continue;
+        }
         if (note == notes_.end() || fragment.empty() || insideNote) {
             if (link->parent) {
                 // Unwrapping keeps the link's children but ends the link itself,
@@ -826,7 +852,11 @@ std::string EpubReader::convertDocument(Document& doc, const std::string& docTit
     bool hasText = !text::trim(textOf(body)).empty();
     bool hasPicture = body.querySelector("img") != nullptr;
     if (!hasText && !hasPicture && type != "part") return "";
+    // Ids are the book's now: each page's own are told apart by the page,
+    // and the page itself is its first part's heading.
+    for (html::Node* n : body.querySelectorAll("[id]")) n->setAttr("id", placeId(doc.path, n->attrOr("id")));
     std::string out = "<h1";
+    if (linkedPages_.count(doc.path) && pageIds_.insert(doc.path).second) out += " id=\"" + render::escapeHTML(placeId(doc.path, "")) + "\"";
     if (!type.empty()) out += " data-type=\"" + type + "\"";
     out += ">" + render::escapeHTML(title) + "</h1>";
     if (!subtitle.empty()) out += "<p class=\"el-subtitle\">" + render::escapeHTML(subtitle) + "</p>";
@@ -994,6 +1024,19 @@ Result<ConvertResult> EpubReader::run() {
     for (Document& doc : docs)
         doc.body->forEach([&](html::Node& n) {
             if (isNoteElement(n)) notes_.emplace(doc.path + "#" + n.attrOr("id"), Note{&n, isEndnote(n)});
+            if (const std::string* id = n.attr("id")) placesInBook_.insert(doc.path + "#" + *id);
+            // Pages some link in the text points at as a whole (a note's way
+            // back is no such link).
+            bool inNote = false;
+            for (const html::Node* p = &n; p && !inNote; p = p->parent) inNote = isNoteElement(*p);
+            if (n.is("a") && !inNote) {
+                const std::string href = text::trim(n.attrOr("href"));
+                if (!href.empty() && href[0] != '#' && href.find(':') == std::string::npos) {
+                    std::string fragment;
+                    const std::string page = resolve(folderOf(doc.path), href, &fragment);
+                    if (fragment.empty()) linkedPages_.insert(page);
+                }
+            }
             return true;
         });
     // Imprint, colophon and licence pages go after the book, whatever their
@@ -1009,6 +1052,8 @@ Result<ConvertResult> EpubReader::run() {
     }
     if (result.cover.empty() && !coverPage_.empty()) result.cover = picture(coverPage_);
     result.html = finishHTML(out + edition + list_.listHTML());
+    if (tooLargePictures_) result.warnings.emplace_back(PICTURE_TOO_LARGE);
+    if (formulas_) result.warnings.push_back(formulasAsText(formulas_));
     // Packages write "Title: Subtitle" as the one title; the title page
     // tells the two apart.
     const std::string& sub = titlePageSubtitle_;

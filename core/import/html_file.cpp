@@ -10,6 +10,7 @@
 #include "core/base/html.h"
 #include "core/base/text.h"
 #include "core/import/convert_util.h"
+#include "core/import/formulas.h"
 
 namespace orvelle::import {
 
@@ -54,6 +55,7 @@ std::string htmlFileToHTML(std::string_view bytes, ConvertResult& result) {
     if (!body) body = doc.get();
     Graveyard removed;
     removeAll(removed, *body, "script, style, nav, template");
+    if (int formulas = mathmlToText(*body)) result.warnings.push_back(formulasAsText(formulas));
     quoteInlineQuotations(*body, result.language);
 
     // Line blocks (pandoc's div.line-block: lines parted by <br>) are verse.

@@ -185,6 +185,8 @@ Result<ImportedBook> importManuscript(ConvertResult conv, std::string_view fileN
     book["endnotesAdded"] = false;
     book["headImages"] = found.headImages;
     if (!found.chapterLevel.is_null()) book["chapterLevel"] = found.chapterLevel;
+    // What the reader could not keep as it was, for the import check to name.
+    if (!conv.warnings.empty()) book["importNotes"] = conv.warnings;
     for (std::size_t i = 0; i < conv.meta.size() && i < elements.size(); ++i)
         if (conv.meta[i].is_object())
             for (const auto& [key, value] : conv.meta[i].items())
@@ -266,6 +268,7 @@ Result<ImportedBook> importManuscript(ConvertResult conv, std::string_view fileN
     }
     out.message = "Imported " + plural(out.chapters, "chapter") + " and " + plural(out.others, "other element") +
                   " from " + name;
+    out.notes = std::move(conv.warnings);
     out.book = std::move(book);
     return out;
 }
@@ -295,6 +298,8 @@ Result<std::vector<ImportedBook>> importFile(std::string_view nameIn, std::strin
         if (batch) {
             batch->done.push_back(str(b.book, "title"));
             batch->ids.push_back(str(b.book, "id"));
+            // What the converter read past goes beside the book, as a Vellum book's notes do.
+            for (const std::string& note : b.notes) batch->notes.push_back(str(b.book, "title") + ": " + note);
         }
         books.push_back(std::move(b));
     };
@@ -356,6 +361,8 @@ Result<std::vector<ImportedBook>> importPackage(std::string_view nameIn, const P
         if (batch) {
             batch->done.push_back(str(b.book, "title"));
             batch->ids.push_back(str(b.book, "id"));
+            // What the converter read past goes beside the book, as a Vellum book's notes do.
+            for (const std::string& note : b.notes) batch->notes.push_back(str(b.book, "title") + ": " + note);
         }
         return std::vector<ImportedBook>{std::move(b)};
     };
@@ -497,6 +504,7 @@ Result<AddedChapters> addChaptersFromFile(Json book, int selected, std::string_v
     out.count = added;
     out.message = "Added " + plural(added, allChapters ? "chapter" : "element") + " from " + inQuotes(name) +
                   (afterSelected ? " after " + inQuotes(afterTitle) : "") + ".";
+    for (const std::string& w : conv->warnings) out.message += " " + w;
     out.book = std::move(book);
     return out;
 }

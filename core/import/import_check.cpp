@@ -542,6 +542,13 @@ Json importFindings(const Json& book, const CheckOptions& options) {
     Scan s = scanBook(book);
     Json out = Json::array();
     if (auto levelFinding = chapterLevelFinding(book)) out.push_back(std::move(*levelFinding));
+    if (auto notes = book.find("importNotes"); notes != book.end() && notes->is_array())
+        for (const Json& note : *notes)
+            if (note.is_string() && !note.get<std::string>().empty())
+                out.push_back(finding(WARN, "import-note", note.get<std::string>(),
+                                      "Orvelle couldn\u2019t bring this over exactly as your manuscript had it; "
+                                      "everything else came over.",
+                                      {}));
     if (s.oneChapterTooLong) {
         out.push_back(finding(WARN, "no-chapters", "No chapter breaks were found.",
                               "The whole manuscript is in one chapter. Give chapter titles the Heading 1 style, or start "

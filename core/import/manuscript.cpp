@@ -19,6 +19,7 @@
 #include "core/base/text.h"
 #include "core/import/convert_util.h"
 #include "core/import/headings_outline.h"
+#include "core/import/manuscript_shapes.h"
 #include "core/import/manuscript.h"
 #include "core/model/book.h"
 #include "core/model/types.h"
@@ -119,6 +120,7 @@ struct Piece {
     bool numberLine = false; // its heading is a chapter line ("Chapter 3", "Chapter 3: Arrival")
     bool named = false;      // its heading is a bare name, read as a chapter title
     bool ordinal = false;    // its heading is the next chapter number alone ("IV" after "III")
+    std::vector<int> places; // places inside the manuscript that links point to
 };
 
 // Words that open a dedication page.
@@ -310,6 +312,23 @@ Json splitDocument(std::string_view htmlText) {
 }
 
 Json splitDocument(html::Node& root) {
+    fitTablesToGrid(root);
+    keepLinkAddresses(root);
+    InternalLinks links;
+    links.mark(root);
+    // Places in blocks that hold no text go with what follows.
+    std::vector<int> waiting;
+    auto claim = [&](const html::Node& node, Piece* piece) {
+        if (links.empty()) return;
+        std::vector<int> found = links.placesIn(node);
+        if (!piece) {
+            waiting.insert(waiting.end(), found.begin(), found.end());
+            return;
+        }
+        piece->places.insert(piece->places.end(), waiting.begin(), waiting.end());
+        piece->places.insert(piece->places.end(), found.begin(), found.end());
+        waiting.clear();
+    };
     std::vector<html::Node*> top;
     for (const auto& child : root.children) top.push_back(child.get());
 
@@ -338,6 +357,7 @@ Json splitDocument(html::Node& root) {
                 str(cur->element, "title").empty() && !model::isFalse(cur->element, "numbered") &&
                 !node->hasAttr("data-type") && !t.empty()) {
                 cur->element["title"] = t;
+                claim(*node, cur);
                 afterHeading = true;
                 continue;
             }
@@ -371,6 +391,7 @@ Json splitDocument(html::Node& root) {
                 if (title != t) piece.element["importHeading"] = t;
             }
             pieces.push_back(std::move(piece));
+            claim(*node, &pieces.back());
             afterHeading = true;
             continue;
         }
@@ -388,16 +409,19 @@ Json splitDocument(html::Node& root) {
                     cur->element["importHeading"] = str(cur->element, "title");
                 cur->element["title"] = name;
                 cur->ordinal = false;
+                claim(*node, cur);
                 continue;
             }
         }
         if (afterHeading && cur && node->is("p")) {
             if (node->hasClass("el-subtitle")) {
                 cur->element["subtitle"] = nodeText(*node);
+                claim(*node, cur);
                 continue;
             }
             if (node->hasClass("el-author")) {
                 cur->element["author"] = nodeText(*node);
+                claim(*node, cur);
                 continue;
             }
             if (str(cur->element, "type") == "chapter" && str(cur->element, "author").empty() && cur->headed &&
@@ -406,13 +430,17 @@ Json splitDocument(html::Node& root) {
                     cur->element["author"] = *name;
                     if (anthology) cur->element["numbered"] = false;
                     afterHeading = false;
+                    claim(*node, cur);
                     continue;
                 }
             }
         }
         if (node->isText() && text::trim(node->text).empty()) continue;
         if (!cur || model::kindOf(str(cur->element, "type")) == "part") {
-            if (isEmptyBlock(*node)) continue;
+            if (isEmptyBlock(*node)) {
+                claim(*node, nullptr);
+                continue;
+            }
             Piece piece;
             piece.element = model::newElement("chapter");
             piece.element["title"] = "";
@@ -421,6 +449,9 @@ Json splitDocument(html::Node& root) {
         }
         cur->html += node->isText() ? render::escapeHTML(node->text) : html::outerHTML(*node);
         cur->nodes.push_back(node);
+        // A place marked on an empty line belongs to what follows it: Word
+        // files from converters mark a page's start so before its heading.
+        claim(*node, isEmptyBlock(*node) ? nullptr : cur);
         cur->content = true;
         afterHeading = false;
     }
@@ -445,19 +476,21 @@ Json splitDocument(html::Node& root) {
     for (Piece& piece : pieces) {
         std::string type = str(piece.element, "type");
         if (model::kindOf(type) == "text") {
-            Json blocks;
+            std::unique_ptr<html::Node> fragment;
             if (piece.html == piece.fromNodes && !piece.nodes.empty()) {
                 // The nodes leave the document for a fragment of their own;
                 // nothing reads the document after this.
-                auto fragment = html::Node::fragment();
+                fragment = html::Node::fragment();
                 for (html::Node* node : piece.nodes) {
                     auto taken = loose.find(node);
                     fragment->appendChild(taken != loose.end() ? std::move(taken->second) : node->detach());
                 }
-                blocks = render::toBlocks(*fragment, review);
             } else {
-                blocks = render::toBlocks(piece.html, review);
+                fragment = html::parseFragment(piece.html);
             }
+            // List numbers run on within an element, as the book numbers them.
+            settleListNumbers(*fragment);
+            Json blocks = render::toBlocks(*fragment, review);
             std::string rebuilt = render::blocksToEditorHTML(blocks);
             piece.element["html"] = rebuilt.empty() ? "<p><br></p>" : rebuilt;
         } else {
@@ -465,6 +498,15 @@ Json splitDocument(html::Node& root) {
         }
         out.push_back(std::move(piece.element));
     }
+    std::map<int, std::string> elementOfPlace;
+    // Only pages of the author's own text can be linked to: an endnotes or
+    // contents page is made anew from the book.
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string_view kind = model::kindOf(str(out[i], "type"));
+        if (kind != "text" && kind != "part") continue;
+        for (int place : pieces[i].places) elementOfPlace.emplace(place, str(out[i], "id"));
+    }
+    links.resolve(out, elementOfPlace);
     return out;
 }
 

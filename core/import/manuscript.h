@@ -105,6 +105,7 @@ struct ImportedBook {
     Json book;
     Json userFonts = Json::object();  // fonts a book file carried (id → {name, cat, files})
     std::string message;   // what the author is told when the file came alone
+    std::vector<std::string> notes;  // what the converter read past, for the import's report
     int chapters = 0;
     int others = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,9 @@ void Styles::read(const pugi::xml_node& root) {
                     int level = std::atoi(attrByLocal(lvl, "level").value());
                     if (level < 1) continue;
                     levels[level] = localName(lvl) == "list-level-style-number";
+                    const std::string format = attrByLocal(lvl, "num-format").value();
+                    if (levels[level] && (format == "a" || format == "A"))
+                        letters_[attrByLocal(s, "name").value()][level] = format;
                 }
                 continue;
             }
@@ -226,6 +230,12 @@ bool Styles::numbered(std::string_view listStyle, int level) const {
     return asciiLower(listStyle).find("num") != std::string::npos;
 }
 
+std::string Styles::letters(std::string_view listStyle, int level) const {
+    if (auto it = letters_.find(listStyle); it != letters_.end())
+        if (auto l = it->second.find(level); l != it->second.end()) return l->second;
+    return "";
+}
+
 namespace {
 
 // Nesting a crafted file may use without end; past it text is kept flat.
@@ -289,6 +299,9 @@ public:
         }
         return html + notes_.listHTML();
     }
+
+    // Pictures over the pixel limit were left out.
+    bool tooLargePictures = false;
 
 private:
     struct Block {
@@ -366,6 +379,7 @@ private:
     // One list; `style` is the list style the enclosing list named, which a
     // nested list without its own name keeps using.
     void list(const pugi::xml_node& l, std::vector<Block>& out, int depth, std::string style, int level) {
+        if (const char* id = attrByLocal(l, "id").value(); *id) listIds_.insert(id);
         if (const char* own = attrByLocal(l, "style-name").value(); *own) style = own;
         if (style.empty()) {
             // A list may take its style from its paragraphs' style.
@@ -375,7 +389,12 @@ private:
                         style = styles_.facts("paragraph", attrByLocal(p, "style-name").value()).listStyle;
         }
         std::string tag = styles_.numbered(style, level) ? "ol" : "ul";
+        std::string open = tag;
+        if (tag == "ol")
+            if (std::string letters = styles_.letters(style, level); !letters.empty())
+                open += " data-ltype=\"" + letters + "\"";
         std::string items, nestedOnly;
+        long start = 0;  // the number the list's first item is given, if any
         bool onlyNested = true;
         for (pugi::xml_node item : l.children()) {
             std::string_view kind = localName(item);
@@ -401,6 +420,7 @@ private:
                 }
             }
             if (text.empty() && nested.empty() && flat.empty()) continue;
+            if (items.empty()) start = std::atol(attrByLocal(item, "start-value").value());
             if (!text.empty() || !nested.empty()) items += "<li>" + text + nested + "</li>";
             items += flat;
             onlyNested = onlyNested && text.empty() && flat.empty();
@@ -419,13 +439,20 @@ private:
                 return;
             }
         }
-        bool continues = *attrByLocal(l, "continue-list").value() ||
+        // continue-list names the list it goes on with; LibreOffice also
+        // names lists that are not in the file, which continue nothing.
+        const std::string continued = attrByLocal(l, "continue-list").value();
+        bool continues = (!continued.empty() && listIds_.count(continued)) ||
                          std::string_view(attrByLocal(l, "continue-numbering").value()) == "true";
         if (prev && continues && prev->listTag == tag) {
             prev->html.insert(prev->html.size() - tag.size() - 3, items);
             return;
         }
-        flushItems(out, tag, items);
+        // A numbered list going on after other paragraphs, or set to start
+        // at a number: manuscript import tells which the book can show.
+        if (tag == "ol" && continues && level == 1) open += " data-cont=\"1\"";
+        else if (tag == "ol" && start > 1 && level == 1) open += " start=\"" + std::to_string(start) + "\"";
+        flushItems(out, tag, items, open);
     }
 
     // A list nested deeper than a page can show: every item below becomes an
@@ -464,9 +491,11 @@ private:
         return items;
     }
 
-    void flushItems(std::vector<Block>& out, const std::string& tag, std::string& items) {
+    std::set<std::string, std::less<>> listIds_;  // ids of the lists read so far
+
+    void flushItems(std::vector<Block>& out, const std::string& tag, std::string& items, const std::string& open = "") {
         if (items.empty()) return;
-        emit(out, "<" + tag + ">" + items + "</" + tag + ">");
+        emit(out, "<" + (open.empty() ? tag : open) + ">" + items + "</" + tag + ">");
         out.back().listTag = tag;
         items.clear();
     }
@@ -642,7 +671,9 @@ private:
                            : ends(".webp")                  ? "image/webp"
                                                             : "";
         if (path.rfind("Pictures/", 0) == 0 && !type.empty()) {
-            if (auto bytes = zip_.read(path); bytes.ok()) src = "data:" + type + ";base64," + base64Encode(*bytes);
+            auto bytes = archivePicture(zip_, path);
+            if (bytes) src = "data:" + type + ";base64," + base64Encode(*bytes);
+            else if (bytes.error() == PICTURE_TOO_LARGE) tooLargePictures = true;
         }
         pictures_[path] = src;
         return src;
@@ -708,6 +739,7 @@ Result<ConvertResult> convertOdt(std::string_view bytes, const ConvertOptions& o
     odt::readMeta(zip, result);
     odt::Reader reader(zip, styles);
     result.html = finishHTML(promoteChapterLines(reader.body(text)));
+    if (reader.tooLargePictures) result.warnings.emplace_back(PICTURE_TOO_LARGE);
     return result;
 }
 

@@ -36,6 +36,8 @@ public:
     // Whether level `level` (1-based) of a list style numbers its items;
     // a style without a definition of that level is judged by its name.
     bool numbered(std::string_view listStyle, int level) const;
+    // "a" or "A" for a level numbered in letters, else empty.
+    std::string letters(std::string_view listStyle, int level) const;
 
 private:
     struct Style {
@@ -47,6 +49,7 @@ private:
     };
     std::map<std::string, Style, std::less<>> styles_;                 // family + ":" + name
     std::map<std::string, std::map<int, bool>, std::less<>> lists_;    // list style → level → numbered
+    std::map<std::string, std::map<int, std::string>, std::less<>> letters_;  // list style → level → "a" or "A"
 };
 
 // Style-name tests shared with the tests: quote styles ("Quotations",

@@ -8,16 +8,13 @@
 #include <memory>
 #include <set>
 
+#include "core/base/picture_size.h"
 #include "core/base/zip.h"
 #include "core/import/docx_package.h"
 
 namespace orvelle::import {
 
 namespace {
-
-// Bytes enough for any picture header the readers judge (a JPEG's frame
-// header may follow some kilobytes of metadata).
-constexpr std::size_t HEAD_BYTES = 64 * 1024;
 
 // Reads at most `limit` bytes of a file; nothing when it is longer or unreadable.
 std::optional<std::string> readUpTo(const std::filesystem::path& path, std::uint64_t limit) {
@@ -44,9 +41,9 @@ std::optional<std::uint64_t> PackageFiles::size(const std::string& path) const {
 }
 
 std::string PackageFiles::head(const std::string& path) const {
-    std::optional<std::string> bytes = readHead ? readHead(path, HEAD_BYTES) : read(path);
+    std::optional<std::string> bytes = readHead ? readHead(path, PICTURE_HEAD_BYTES) : read(path);
     if (!bytes) return "";
-    if (bytes->size() > HEAD_BYTES) bytes->resize(HEAD_BYTES);
+    if (bytes->size() > PICTURE_HEAD_BYTES) bytes->resize(PICTURE_HEAD_BYTES);
     return std::move(*bytes);
 }
 

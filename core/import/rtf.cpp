@@ -8,6 +8,11 @@
 // they know it. Footnotes and pictures are often written that way, so the
 // known ones are read and only the rest is skipped.
 //
+// Lists come as paragraphs carrying a list (\ls, \ilvl; \pn in older
+// writers) with the marker the writer drew in a \listtext or \pntext group:
+// the marker says whether the list is numbered, how (1, a, A) and from which
+// number, which holds even when the list table is missing or garbled.
+//
 // Bytes written as \'hh are in the document's code page (\ansicpg, Windows-1252
 // unless it says otherwise) and are decoded with ICU, several at a time, since
 // the East Asian code pages spend two bytes on a character.
@@ -16,23 +21,33 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/base/base64.h"
+#include "core/base/picture_size.h"
 #include "core/base/text.h"
 #include "core/import/convert_util.h"
+#include "core/import/links.h"
 #include "core/render/blocks.h"
 
 namespace orvelle::import {
 
 namespace {
 
-enum class Dest { Text, Footnote, Info, Title, Author, StyleSheet, Picture, Skip };
+enum class Dest {
+    Text, Footnote, Info, Title, Author, StyleSheet, Picture, Skip,
+    FieldInstruction, ListMarker, OldList, ListTable, ListOverrides, Bookmark
+};
+
+enum class Shift { None, Super, Sub };
 
 struct State {
-    bool italic = false, bold = false, underline = false;
+    bool italic = false, bold = false, underline = false, smallCaps = false, hidden = false;
+    Shift shift = Shift::None;
+    std::string link;  // inside a HYPERLINK field's result
     int uc = 1;
     Dest dest = Dest::Text;
     bool groupStart = true;  // nothing read in this group yet
@@ -40,7 +55,9 @@ struct State {
 };
 
 struct Format {
-    bool italic = false, bold = false, underline = false;
+    bool italic = false, bold = false, underline = false, smallCaps = false;
+    Shift shift = Shift::None;
+    std::string link;
     bool operator==(const Format&) const = default;
 };
 
@@ -52,17 +69,25 @@ struct Paragraph {
     bool any = false;
 
     void closeTags() {
+        if (open.shift == Shift::Super) html += "</sup>";
+        if (open.shift == Shift::Sub) html += "</sub>";
+        if (open.smallCaps) html += "</span>";
         if (open.underline) html += "</u>";
         if (open.italic) html += "</em>";
         if (open.bold) html += "</strong>";
+        if (!open.link.empty()) html += "</a>";
         open = {};
     }
-    void emit(std::string_view piece, Format f) {
+    void emit(std::string_view piece, const Format& f) {
         if (!(f == open)) {
             closeTags();
+            if (!f.link.empty()) html += "<a href=\"" + render::escapeHTML(f.link) + "\">";
             if (f.bold) html += "<strong>";
             if (f.italic) html += "<em>";
             if (f.underline) html += "<u>";
+            if (f.smallCaps) html += "<span class=\"smallcaps\">";
+            if (f.shift == Shift::Sub) html += "<sub>";
+            if (f.shift == Shift::Super) html += "<sup>";
             open = f;
         }
         html += piece;
@@ -77,10 +102,20 @@ struct Paragraph {
     }
 };
 
+int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
 struct Picture {
     std::string mime;
     std::string hex;
     std::string binary;
+
+    // The first `limit` bytes of the picture (all of it with npos).
+    std::string bytes(std::size_t limit) const {
+        std::string out = binary.substr(0, limit);
+        for (std::size_t i = 0; i + 1 < hex.size() && out.size() < limit; i += 2)
+            out += static_cast<char>(hexValue(hex[i]) * 16 + hexValue(hex[i + 1]));
+        return out;
+    }
 };
 
 class CodePage {
@@ -118,7 +153,6 @@ private:
 };
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 bool headingStyle(std::string_view name, int& level) {
     std::string lower = text::toLower(name);
@@ -135,6 +169,57 @@ bool headingStyle(std::string_view name, int& level) {
 bool quoteStyle(std::string_view name) {
     std::string lower = text::toLower(name);
     return lower.find("quot") != std::string::npos || lower.find("block text") != std::string::npos;
+}
+
+// One level of a list as the list table defines it.
+struct ListLevel {
+    bool ordered = false;
+    std::string ltype = "1";
+};
+
+// The kind of list a \levelnfc or \pn word names: Word's number formats 0
+// (1, 2, 3), 3 (A, B, C) and 4 (a, b, c); the Roman ones are numbered too,
+// in figures, as the book has no Roman list style; 23 is a bullet and 255
+// no marker at all.
+ListLevel levelOfFormat(long nfc) {
+    if (nfc == 23 || nfc == 255) return {};
+    if (nfc == 3) return {true, "A"};
+    if (nfc == 4) return {true, "a"};
+    return {true, "1"};
+}
+
+// What a drawn list marker ("3.", "b)", "(iv)", "•") says: numbered or not,
+// its style and its number (0 when it shows none).
+struct Marker {
+    bool ordered = false;
+    std::string ltype = "1";
+    long number = 0;
+};
+
+long romanValue(std::string_view s) {
+    long total = 0, previous = 0;
+    for (auto it = s.rbegin(); it != s.rend(); ++it) {
+        const char c = static_cast<char>(*it | 0x20);
+        const long v = c == 'i' ? 1 : c == 'v' ? 5 : c == 'x' ? 10 : c == 'l' ? 50 : c == 'c' ? 100 : c == 'd' ? 500
+                                                                                                   : c == 'm' ? 1000 : 0;
+        if (!v) return 0;
+        total += v < previous ? -v : v;
+        previous = std::max(previous, v);
+    }
+    return total;
+}
+
+Marker readMarker(std::string_view drawn, bool romanList) {
+    std::string m = text::trim(drawn);
+    while (!m.empty() && (m.front() == '(' || m.front() == '[')) m.erase(0, 1);
+    while (!m.empty() && std::string_view(".):]").find(m.back()) != std::string_view::npos) m.pop_back();
+    if (m.empty()) return {};
+    if (m.find_first_not_of("0123456789") == std::string::npos && m.size() <= 6) return {true, "1", std::stol(m)};
+    const bool allRoman = m.find_first_not_of("ivxlcdmIVXLCDM") == std::string::npos;
+    if (allRoman && (romanList || m.size() > 1) && romanValue(m) > 0) return {true, "1", romanValue(m)};
+    if (m.size() == 1 && m[0] >= 'a' && m[0] <= 'z') return {true, "a", m[0] - 'a' + 1};
+    if (m.size() == 1 && m[0] >= 'A' && m[0] <= 'Z') return {true, "A", m[0] - 'A' + 1};
+    return {};
 }
 
 // A left indent of a quarter inch or more with no hanging first line sets a
@@ -164,9 +249,31 @@ private:
     int noteDepth_ = -1;       // stack depth of the open footnote group
     int pictureDepth_ = -1;
     Picture picture_;
+    bool tooLargePictures_ = false;  // some were left out
 
     int paraStyle_ = -1;
     int outline_ = -1;
+    // The paragraph's list: \ls (its override), \ilvl, or an old-style \pn.
+    long paraList_ = 0;
+    int paraLevel_ = 0;
+    bool oldList_ = false;
+    ListLevel oldLevel_;
+    std::string listMarker_;  // the marker a \listtext or \pntext group drew
+    // The list table: list id → levels; override (\ls) → list id.
+    std::map<long, std::vector<ListLevel>> listDefs_;
+    std::vector<ListLevel> definingList_;
+    std::map<long, long> overrides_;
+    long overrideList_ = 0;
+    struct OpenList {
+        std::string tag;
+        std::string ltype;
+    };
+    std::vector<OpenList> lists_;  // open lists, outermost first, each with an item open
+    void closeLists(std::size_t depth);
+    void listItem(const std::string& idAttr, const std::string& inner);
+    std::string fieldInstruction_;
+    std::string bookmarkName_;
+    std::vector<std::string> bookmarks_;  // bookmarks waiting for their paragraph
     long leftIndent_ = 0;
     long firstIndent_ = 0;
     bool centred_ = false;
@@ -192,7 +299,7 @@ private:
     void openGroup();
     void closeGroup();
     Paragraph& paragraph() { return st_.dest == Dest::Footnote ? noteParagraph_ : para_; }
-    Format format() const { return {st_.italic, st_.bold, st_.underline}; }
+    Format format() const { return {st_.italic, st_.bold, st_.underline, st_.smallCaps, st_.shift, st_.link}; }
 };
 
 // A heading style by its name ("heading 2"), by its outline level, or by
@@ -257,7 +364,16 @@ void RtfReader::emitText(std::string_view utf8) {
     switch (st_.dest) {
         case Dest::Text:
         case Dest::Footnote:
-            paragraph().emit(render::escapeHTML(utf8), format());
+            if (!st_.hidden) paragraph().emit(render::escapeHTML(utf8), format());
+            break;
+        case Dest::FieldInstruction:
+            fieldInstruction_ += utf8;
+            break;
+        case Dest::ListMarker:
+            listMarker_ += utf8;
+            break;
+        case Dest::Bookmark:
+            bookmarkName_ += utf8;
             break;
         case Dest::Title:
             title_ += utf8;
@@ -281,6 +397,17 @@ void RtfReader::endParagraph() {
     }
     if (st_.dest != Dest::Text) return;
     std::string inner = para_.take();
+    std::string idAttr;
+    if (!bookmarks_.empty()) idAttr = " id=\"" + render::escapeHTML(bookmarkId(bookmarks_.front())) + "\"";
+    bookmarks_.clear();
+    if (!inTable_ && (paraList_ > 0 || oldList_ || !listMarker_.empty())) {
+        if (!bodyStarted_) endTitleBlock();
+        openQuote_.clear();
+        listItem(idAttr, inner);
+        listMarker_.clear();
+        return;
+    }
+    closeLists(0);
     auto style = styleNames_.find(paraStyle_);
     int level = outline_ >= 0 ? outline_ + 1 : headingOfStyle(paraStyle_);
     if (level > 6) level = 0;
@@ -316,10 +443,54 @@ void RtfReader::endParagraph() {
     openQuote_.clear();
     if (level) {
         std::string tag = "h" + std::to_string(level);
-        out_ += "<" + tag + ">" + inner + "</" + tag + ">";
+        out_ += "<" + tag + idAttr + ">" + inner + "</" + tag + ">";
     } else {
-        out_ += "<p>" + inner + "</p>";
+        out_ += "<p" + idAttr + ">" + inner + "</p>";
     }
+}
+
+void RtfReader::closeLists(std::size_t depth) {
+    while (lists_.size() > depth) {
+        out_ += "</li></" + lists_.back().tag + ">";
+        lists_.pop_back();
+    }
+}
+
+// A list paragraph joins the list open at its level, or opens one (and the
+// levels above it an item skipped). Its kind comes from the list table when
+// the file has one, else from the marker the writer drew; the number drawn
+// on the first item of a list gives its start.
+void RtfReader::listItem(const std::string& idAttr, const std::string& inner) {
+    constexpr int MAX_LEVEL = 8;
+    const std::size_t level = static_cast<std::size_t>(std::clamp(paraLevel_, 0, MAX_LEVEL));
+    std::optional<ListLevel> defined;
+    if (oldList_) defined = oldLevel_;
+    else if (auto o = overrides_.find(paraList_); o != overrides_.end())
+        if (auto d = listDefs_.find(o->second); d != listDefs_.end() && level < d->second.size())
+            defined = d->second[level];
+    const Marker marker = readMarker(listMarker_, defined && defined->ordered && defined->ltype == "1");
+    const bool ordered = defined ? defined->ordered : marker.ordered;
+    // Deeper levels are lettered or numbered in the word processor's own
+    // cycle (1, a, i) whatever the list, as in Word files: only the outer
+    // level's style is the author's choice.
+    const std::string ltype = !ordered ? "bullet" : level > 0 ? "1" : defined ? defined->ltype : marker.ltype;
+    const std::string tag = ordered ? "ol" : "ul";
+
+    closeLists(level + 1);
+    if (lists_.size() == level + 1 && (lists_.back().tag != tag || lists_.back().ltype != ltype)) closeLists(level);
+    if (lists_.size() == level + 1) {
+        out_ += "</li><li" + idAttr + ">";
+    } else {
+        while (lists_.size() < level + 1) {
+            const bool own = lists_.size() == level;
+            out_ += "<" + tag;
+            if (ordered && ltype != "1") out_ += " data-ltype=\"" + ltype + "\"";
+            if (own && lists_.empty() && ordered && marker.number > 1) out_ += " start=\"" + std::to_string(marker.number) + "\"";
+            out_ += own ? "><li" + idAttr + ">" : "><li>";
+            lists_.push_back({tag, ltype});
+        }
+    }
+    out_ += inner;
 }
 
 void RtfReader::openGroup() {
@@ -340,11 +511,18 @@ void RtfReader::closeGroup() {
         noteDepth_ = -1;
     }
     if (depth == pictureDepth_) {
-        std::string bytes = picture_.binary;
-        for (std::size_t i = 0; i + 1 < picture_.hex.size(); i += 2)
-            bytes += static_cast<char>(hexValue(picture_.hex[i]) * 16 + hexValue(picture_.hex[i + 1]));
-        // Windows metafiles and the like have no place in a book; PNG and JPEG do.
-        if (!picture_.mime.empty() && !bytes.empty()) {
+        // Windows metafiles and the like have no place in a book; PNG and JPEG
+        // do, judged by the size their header claims before the rest is decoded.
+        std::string bytes;
+        if (!picture_.mime.empty()) {
+            bytes = picture_.bytes(PICTURE_HEAD_BYTES);
+            if (!pictureTooLarge(bytes)) bytes = picture_.bytes(std::string::npos);
+            if (pictureTooLarge(bytes)) {
+                tooLargePictures_ = true;
+                bytes.clear();
+            }
+        }
+        if (!bytes.empty()) {
             std::string img = "<img src=\"data:" + picture_.mime + ";base64," + base64Encode(bytes) + "\" alt=\"\">";
             Paragraph& target = noteDepth_ >= 0 ? noteParagraph_ : para_;
             target.emit(img, {});
@@ -359,6 +537,22 @@ void RtfReader::closeGroup() {
         namingStyle_ = -1;
     }
     if (stack_.empty()) return;  // an unbalanced "}" closes nothing
+    const bool outerDest = stack_.back().dest != st_.dest;
+    if (outerDest && st_.dest == Dest::Bookmark) {
+        std::string name = text::trim(bookmarkName_);
+        if (!name.empty()) bookmarks_.push_back(std::move(name));
+        bookmarkName_.clear();
+    }
+    // In a table cell the list's marker stays as text: the cell is one line
+    // of the row, and its items would run together without it.
+    if (outerDest && st_.dest == Dest::ListMarker && inTable_) {
+        std::string marker = collapseSpace(listMarker_);
+        listMarker_.clear();
+        State inner = st_;
+        st_ = stack_.back();
+        if (!marker.empty()) emitText(marker + " ");
+        st_ = inner;
+    }
     st_ = stack_.back();
     stack_.pop_back();
     skip_ = 0;
@@ -367,8 +561,8 @@ void RtfReader::closeGroup() {
 void RtfReader::controlWord(std::string_view w, bool hasArg, long arg) {
     static const std::set<std::string_view> SKIPPED = {
         "fonttbl", "colortbl", "header", "footer", "headerl", "headerr", "footerl", "footerr", "headerf",
-        "footerf", "generator", "listtable", "listoverridetable", "rsidtbl", "xmlnstbl", "themedata",
-        "colorschememapping", "latentstyles", "datastore", "fldinst", "nonshppict", "revtbl", "filetbl"};
+        "footerf", "generator", "rsidtbl", "xmlnstbl", "themedata",
+        "colorschememapping", "latentstyles", "datastore", "nonshppict", "revtbl", "filetbl"};
     bool first = st_.groupStart;
     st_.groupStart = false;
     bool inTextFlow = st_.dest == Dest::Text || st_.dest == Dest::Footnote;
@@ -394,7 +588,9 @@ void RtfReader::controlWord(std::string_view w, bool hasArg, long arg) {
     if (w == "footnote" && inTextFlow && noteDepth_ < 0) {
         flushBytes();
         st_.dest = Dest::Footnote;
-        st_.italic = st_.bold = st_.underline = false;
+        st_.italic = st_.bold = st_.underline = st_.smallCaps = st_.hidden = false;
+        st_.shift = Shift::None;
+        st_.link.clear();
         noteDepth_ = static_cast<int>(stack_.size());
         return;
     }
@@ -404,6 +600,61 @@ void RtfReader::controlWord(std::string_view w, bool hasArg, long arg) {
         return;
     }
     if (w == "shppict") return;  // the picture inside is read as usual
+    if (st_.dest == Dest::ListMarker && w != "u" && w != "uc") return;  // the marker's formatting (and its \pard) is not the text's
+    if (w == "listtable" || w == "listoverridetable") {
+        st_.dest = w == "listtable" ? Dest::ListTable : Dest::ListOverrides;
+        return;
+    }
+    if (st_.dest == Dest::ListTable) {
+        if (w == "list" && first) definingList_.clear();
+        else if (w == "listlevel") definingList_.emplace_back();
+        else if ((w == "levelnfc" || w == "levelnfcn") && hasArg && !definingList_.empty())
+            definingList_.back() = levelOfFormat(arg);
+        else if (w == "listid" && hasArg) listDefs_[arg] = definingList_;
+        return;
+    }
+    if (st_.dest == Dest::ListOverrides) {
+        if (w == "listid" && hasArg) overrideList_ = arg;
+        else if (w == "ls" && hasArg) overrides_[arg] = overrideList_;
+        return;
+    }
+    if (st_.dest == Dest::OldList) {
+        if (w == "pnlvlblt") oldLevel_ = {};
+        else if (w == "pnlvlbody" || w == "pndec" || w == "pnlcrm" || w == "pnucrm") oldLevel_ = {true, "1"};
+        else if (w == "pnlcltr") oldLevel_ = {true, "a"};
+        else if (w == "pnucltr") oldLevel_ = {true, "A"};
+        else if (w == "pnlvl" && hasArg) paraLevel_ = static_cast<int>(std::clamp(arg - 1, 0L, 8L));
+        else if (w == "pnlvlcont") oldList_ = false;
+        return;
+    }
+    if (inTextFlow && (w == "listtext" || w == "pntext")) {
+        listMarker_.clear();
+        st_.dest = Dest::ListMarker;
+        return;
+    }
+    if (inTextFlow && w == "pn") {
+        oldList_ = true;
+        oldLevel_ = {};
+        st_.dest = Dest::OldList;
+        return;
+    }
+    if (inTextFlow && w == "fldinst") {
+        fieldInstruction_.clear();
+        st_.dest = Dest::FieldInstruction;
+        return;
+    }
+    if (inTextFlow && w == "fldrslt") {
+        // The result of a HYPERLINK field is the link's text; any other
+        // field's result (a page number, a date) is read as plain text.
+        if (auto target = hyperlinkField(fieldInstruction_))
+            st_.link = target->starts_with("#") ? *target : keptAddress(*target);
+        return;
+    }
+    if (inTextFlow && w == "bkmkstart") {
+        bookmarkName_.clear();
+        st_.dest = Dest::Bookmark;
+        return;
+    }
     if (w == "info") {
         st_.dest = Dest::Info;
         return;
@@ -486,8 +737,24 @@ void RtfReader::controlWord(std::string_view w, bool hasArg, long arg) {
     else if (w == "b") st_.bold = !hasArg || arg != 0;
     else if (w == "ul") st_.underline = !hasArg || arg != 0;
     else if (w == "ulnone") st_.underline = false;
-    else if (w == "plain") st_.italic = st_.bold = st_.underline = false;
+    else if (w == "plain") {
+        st_.italic = st_.bold = st_.underline = st_.smallCaps = st_.hidden = false;
+        st_.shift = Shift::None;
+    } else if (w == "scaps") st_.smallCaps = !hasArg || arg != 0;
+    else if (w == "v") st_.hidden = !hasArg || arg != 0;
+    else if (w == "super") st_.shift = hasArg && arg == 0 ? Shift::None : Shift::Super;
+    else if (w == "sub") st_.shift = hasArg && arg == 0 ? Shift::None : Shift::Sub;
+    else if (w == "nosupersub") st_.shift = Shift::None;
+    // Raised or lowered text (\up6) is a superscript or subscript unless
+    // it keeps its size, which the shift alone cannot tell: taken as one.
+    else if (w == "up") st_.shift = hasArg && arg == 0 ? Shift::None : Shift::Super;
+    else if (w == "dn") st_.shift = hasArg && arg == 0 ? Shift::None : Shift::Sub;
+    else if (st_.dest == Dest::Text && w == "ls" && hasArg) paraList_ = arg;
+    else if (st_.dest == Dest::Text && w == "ilvl" && hasArg) paraLevel_ = static_cast<int>(std::clamp(arg, 0L, 8L));
     else if (w == "pard") {
+        paraList_ = 0;
+        paraLevel_ = 0;
+        oldList_ = false;
         inTable_ = false;
         paraStyle_ = -1;
         outline_ = -1;
@@ -617,9 +884,11 @@ std::string RtfReader::run(ConvertResult& result) {
     flushBytes();
     while (!stack_.empty()) closeGroup();
     if (para_.any) endParagraph();
+    closeLists(0);
     if (!bodyStarted_) endTitleBlock();
     result.title = collapseSpace(title_);
     result.author = collapseSpace(author_);
+    if (tooLargePictures_) result.warnings.emplace_back(PICTURE_TOO_LARGE);
     return promoteChapterLines(out_ + notes_.listHTML());
 }
 

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <map>
@@ -129,6 +130,7 @@ public:
         }
         if (out.conv.meta.empty()) return fail(EMPTY_DRAFT);
         out.conv.html = finishHTML(html);
+        out.conv.warnings = warnings_;
 
         pugi::xml_node props = root.child("ProjectProperties");
         if (!props) props = root.select_node("//ProjectProperties").node();
@@ -144,6 +146,7 @@ private:
     const ConvertOptions& options_;
     std::map<std::string, std::string> statuses_, labels_;
     int documents_ = 0;
+    std::vector<std::string> warnings_;  // what the documents' converter read past, each once
     std::size_t textBytes_ = 0;
     bool tooMuch_ = false;
     bool lastEmpty_ = false;
@@ -182,6 +185,8 @@ private:
         if (!rtf || rtf->empty() || !charge(rtf->size())) return "";
         auto converted = convertRtf(*rtf, options_);
         if (!converted) return "";
+        for (std::string& w : converted->warnings)
+            if (std::find(warnings_.begin(), warnings_.end(), w) == warnings_.end()) warnings_.push_back(std::move(w));
         int number = ++documents_;
         auto root = html::parseFragment(converted->html);
         for (html::Node* h : root->querySelectorAll("h1")) h->name = "h2";

@@ -17,14 +17,6 @@ constexpr std::string_view FOCUS_EVENT = "orvelle://web-focus";
 constexpr std::string_view TITLE_EVENT = "orvelle://web-title";
 constexpr std::string_view ZOOM_EVENT = "orvelle://web-zoom";
 constexpr std::string_view CLOSE_EVENT = "orvelle://web-close";
-constexpr std::string_view DIALOG_EVENT = "orvelle://web-dialog";
-
-Json filterJson(const FileFilter& filter) {
-    Json out = Json::object();
-    out["name"] = filter.name;
-    out["extensions"] = filter.extensions;
-    return out;
-}
 
 }  // namespace
 
@@ -65,26 +57,16 @@ std::uint64_t BrowserWindows::attachStream(const std::string& label, StreamSink 
 }
 
 void BrowserWindows::detachStream(std::uint64_t id) {
-    std::string label;
-    {
-        std::lock_guard hold(mutex_);
-        auto it = streams_.find(id);
-        if (it == streams_.end()) return;
-        label = it->second.label;
-        streams_.erase(it);
-        for (const auto& [other, stream] : streams_)
-            if (stream.label == label) return;
-        // The library window stays known while the server runs (its address
-        // can be opened again); a book window without a page has gone.
-        if (label != LIBRARY_LABEL) windows_.erase(label);
-    }
-    std::lock_guard hold(dialogMutex_);
-    for (auto& [dialogId, dialog] : dialogs_)
-        if (dialog.label == label && !dialog.answered) {
-            dialog.answered = true;
-            dialog.paths = nullptr;
-        }
-    dialogAnswered_.notify_all();
+    std::lock_guard hold(mutex_);
+    auto it = streams_.find(id);
+    if (it == streams_.end()) return;
+    std::string label = it->second.label;
+    streams_.erase(it);
+    for (const auto& [other, stream] : streams_)
+        if (stream.label == label) return;
+    // The library window stays known while the server runs (its address
+    // can be opened again); a book window without a page has gone.
+    if (label != LIBRARY_LABEL) windows_.erase(label);
 }
 
 std::size_t BrowserWindows::streamCount() {
@@ -106,16 +88,6 @@ void BrowserWindows::send(const std::string& frame, const std::optional<std::str
 void BrowserWindows::sendTo(const std::string& label, std::string_view event, Json payload) {
     payload["to"] = label;
     send(sseFrame(event, payload), label);
-}
-
-bool BrowserWindows::answerDialog(std::uint64_t id, const json::Json& paths) {
-    std::lock_guard hold(dialogMutex_);
-    auto it = dialogs_.find(id);
-    if (it == dialogs_.end() || it->second.answered) return false;
-    it->second.answered = true;
-    it->second.paths = paths;
-    dialogAnswered_.notify_all();
-    return true;
 }
 
 Status BrowserWindows::create(const NewWindow& window) {
@@ -226,77 +198,6 @@ void BrowserWindows::exitProcess(int code) {
         exit = exit_;
     }
     if (exit) exit(code);
-}
-
-Result<std::optional<std::vector<std::string>>> BrowserWindows::ask(Json request) {
-    std::string label = currentCaller.empty() ? std::string(LIBRARY_LABEL) : currentCaller;
-    // The dialog is registered before the page is looked for: a page that
-    // goes after the look cancels it, so the wait below always ends.
-    std::uint64_t id = 0;
-    {
-        std::lock_guard hold(dialogMutex_);
-        id = ++nextDialog_;
-        dialogs_[id] = Dialog{label, false, nullptr};
-    }
-    bool hasPage = false;
-    {
-        std::lock_guard hold(mutex_);
-        for (const auto& [streamId, stream] : streams_)
-            if (stream.label == label) hasPage = true;
-    }
-    if (!hasPage) {
-        std::lock_guard hold(dialogMutex_);
-        dialogs_.erase(id);
-        return fail("No Orvelle page is open in the browser to answer the dialog.");
-    }
-    request["id"] = id;
-    sendTo(label, DIALOG_EVENT, std::move(request));
-    Json paths;
-    {
-        std::unique_lock hold(dialogMutex_);
-        dialogAnswered_.wait(hold, [&] { return dialogs_[id].answered; });
-        paths = std::move(dialogs_[id].paths);
-        dialogs_.erase(id);
-    }
-    if (!paths.is_array()) return std::optional<std::vector<std::string>>();
-    std::vector<std::string> out;
-    for (const Json& path : paths)
-        if (path.is_string()) out.push_back(path.get<std::string>());
-    if (out.empty()) return std::optional<std::vector<std::string>>();
-    return std::optional<std::vector<std::string>>(std::move(out));
-}
-
-Result<std::optional<std::vector<std::string>>> BrowserWindows::pickOpen(const OpenDialog& dialog) {
-    Json request = Json::object();
-    request["kind"] = "open";
-    request["folder"] = dialog.startFolder;
-    request["filter"] = filterJson(dialog.filter);
-    request["multiple"] = dialog.multiple;
-    auto picked = ask(std::move(request));
-    if (picked && *picked && !dialog.multiple) (*picked)->resize(1);
-    return picked;
-}
-
-Result<std::optional<std::string>> BrowserWindows::pickSave(const SaveDialog& dialog) {
-    Json request = Json::object();
-    request["kind"] = "save";
-    request["folder"] = dialog.startFolder;
-    request["name"] = dialog.suggestedName;
-    if (dialog.filter) request["filter"] = filterJson(*dialog.filter);
-    auto picked = ask(std::move(request));
-    if (!picked) return fail(picked.error());
-    if (!*picked) return std::optional<std::string>();
-    return std::optional<std::string>((**picked).front());
-}
-
-Result<std::optional<std::string>> BrowserWindows::pickFolder(const FolderDialog& dialog) {
-    Json request = Json::object();
-    request["kind"] = "folder";
-    request["folder"] = dialog.startFolder;
-    auto picked = ask(std::move(request));
-    if (!picked) return fail(picked.error());
-    if (!*picked) return std::optional<std::string>();
-    return std::optional<std::string>((**picked).front());
 }
 
 }  // namespace orvelle::host::web

@@ -11,9 +11,9 @@
 //   "orvelle://web-title"  {to, title}
 //   "orvelle://web-zoom"   {to, factor}
 //   "orvelle://web-close"  {to}
-//   "orvelle://web-dialog" {to, id, kind: "open"|"save"|"folder", folder, name?, filter?, multiple?}
+//
+// File dialogs are not the page's to answer: see browser_files.h.
 #pragma once
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "core/base/json.h"
-#include "host/dialogs.h"
 #include "host/window_adapter.h"
 
 namespace orvelle::host {
@@ -43,7 +42,7 @@ bool isWindowLabel(std::string_view label);
 // Where an event stream's bytes go; false when the browser has gone.
 using StreamSink = std::function<bool(const std::string& bytes)>;
 
-class BrowserWindows : public WindowAdapter, public Dialogs {
+class BrowserWindows : public WindowAdapter {
 public:
     BrowserWindows();
 
@@ -53,13 +52,13 @@ public:
     void setExit(std::function<void(int)> exit);
 
     // A page's event stream opened or closed. A book window whose last
-    // stream closes has gone; its waiting dialogs are cancelled.
+    // stream closes has gone.
     std::uint64_t attachStream(const std::string& label, StreamSink sink);
     void detachStream(std::uint64_t id);
     std::size_t streamCount();
 
-    // The window the current thread serves a command for, so a dialog or a
-    // new window goes to the page that asked.
+    // The window the current thread serves a command for, so a new window
+    // goes to the page that asked.
     class CallerScope {
     public:
         explicit CallerScope(std::string label);
@@ -70,10 +69,6 @@ public:
     private:
         std::string previous_;
     };
-
-    // The page's answer to a dialog: a list of paths, or null when cancelled.
-    // False when no dialog of that id waits.
-    bool answerDialog(std::uint64_t id, const json::Json& paths);
 
     Status create(const NewWindow& window) override;
     std::vector<std::string> labels() override;
@@ -93,10 +88,6 @@ public:
     void maximize(const std::string& label) override;
     void exitProcess(int code) override;
 
-    Result<std::optional<std::vector<std::string>>> pickOpen(const OpenDialog& dialog) override;
-    Result<std::optional<std::string>> pickSave(const SaveDialog& dialog) override;
-    Result<std::optional<std::string>> pickFolder(const FolderDialog& dialog) override;
-
 private:
     struct Window {
         bool visible = false;
@@ -106,15 +97,9 @@ private:
         std::string label;
         StreamSink sink;
     };
-    struct Dialog {
-        std::string label;
-        bool answered = false;
-        json::Json paths;
-    };
 
     void send(const std::string& frame, const std::optional<std::string>& to);
     void sendTo(const std::string& label, std::string_view event, json::Json payload);
-    Result<std::optional<std::vector<std::string>>> ask(json::Json request);
 
     std::mutex mutex_;
     std::map<std::string, Window> windows_;
@@ -122,11 +107,6 @@ private:
     std::uint64_t nextStream_ = 0;
     WindowManager* manager_ = nullptr;
     std::function<void(int)> exit_;
-
-    std::mutex dialogMutex_;
-    std::condition_variable dialogAnswered_;
-    std::map<std::uint64_t, Dialog> dialogs_;
-    std::uint64_t nextDialog_ = 0;
 };
 
 }  // namespace orvelle::host::web

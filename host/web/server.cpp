@@ -15,7 +15,10 @@
 #include <future>
 #include <thread>
 
+#include "host/chosen_files.h"
+#include "host/files.h"
 #include "host/host.h"
+#include "host/web/browser_files.h"
 #include "host/web/page_assets.h"
 
 namespace orvelle::host::web {
@@ -192,19 +195,16 @@ std::string randomToken() {
     return token;
 }
 
-void registerWebCommands(commands::Registry& registry, BrowserWindows& windows) {
-    registry.add("ov_web_dialog_answer", commands::Thread::Window,
-                 [&windows](const commands::Request& r) -> Result<Reply> {
-                     auto id = commands::requireArg(r, "id");
-                     if (!id) return fail(id.error());
-                     const Json* paths = commands::optionalArg(r, "paths");
-                     bool usable = !paths || paths->is_array();
-                     if (paths && paths->is_array())
-                         for (const Json& path : *paths) usable = usable && path.is_string();
-                     if (!(*id)->is_number_unsigned() || !usable)
-                         return fail("The command “ov_web_dialog_answer” got arguments it can’t use.");
-                     bool waiting = windows.answerDialog((*id)->get<std::uint64_t>(), paths ? *paths : Json(nullptr));
-                     return Reply(Json(waiting));
+void registerWebCommands(commands::Registry& registry, BrowserFiles& files, ChosenFiles& chosen) {
+    registry.add("ov_web_upload", commands::Thread::Pool,
+                 [&files, &chosen](const commands::Request& r) -> Result<Reply> {
+                     std::optional<std::string> name = writeHeader(r.headers, "x-name");
+                     if (!name || name->empty() || r.body.empty())
+                         return fail("The command “ov_web_upload” needs a file’s bytes and its name.");
+                     auto path = files.receive(*name, r.body);
+                     if (!path) return fail(path.error());
+                     chosen.rememberForRun(*path);
+                     return Reply(Json(*path));
                  });
 }
 

@@ -46,7 +46,13 @@
 #include "host/web/browser_windows.h"
 #include "host/web/http.h"
 
+namespace orvelle::host {
+class ChosenFiles;
+}
+
 namespace orvelle::host::web {
+
+class BrowserFiles;
 
 // At most this many connections at once (event streams included); more wait
 // for a refusal rather than for a thread each.
@@ -67,9 +73,10 @@ struct ServerOptions {
 // 32 hexadecimal digits from the system's random source.
 std::string randomToken();
 
-// Adds the adapter's own command: ov_web_dialog_answer {id, paths}, the
-// page's answer to an "orvelle://web-dialog" event.
-void registerWebCommands(commands::Registry& registry, BrowserWindows& windows);
+// Adds the adapter's own command: ov_web_upload, a file the person chose in
+// the browser's file chooser (raw body, its name percent-encoded in "x-name"),
+// kept by `files` and readable by the page for this run; answers its path.
+void registerWebCommands(commands::Registry& registry, BrowserFiles& files, ChosenFiles& chosen);
 
 class WindowThread;
 

@@ -15,6 +15,7 @@
 //   checkBackups()                 after a write that made a backup copy
 //   noteNewFile(path)              after a book got its first file
 
+import { isDownloadPath } from '../workspace/browser_files.js';
 import { REASON_FILE_NEWER, checkFailedText, newerCopyNotice, writeFailedText } from './save_state.js';
 
 export const FILE_DELAY = 2000;
@@ -294,6 +295,18 @@ export function createDesk(env) {
     }
     if (!path) return null;
     await env.local.saveNow();
+    // In a browser the place chosen is a download: a copy goes, and the book
+    // keeps the file it has.
+    if (isDownloadPath(path)) {
+      try {
+        const bytes = await call('ov_pack_book', { book });
+        await callBody('ov_write', bytes, { 'x-path': encodeURIComponent(path), 'x-backup': 'none', 'x-expect': '' });
+      } catch (error) {
+        env.message(error.message);
+        return null;
+      }
+      return { ok: true, path };
+    }
     const result = await deskWrite(session.book, 'save', '', { path });
     if (result.ok) {
       delete book.fileGone;

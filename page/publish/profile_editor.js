@@ -40,10 +40,17 @@ function input(doc, value, type = 'text') {
   return i;
 }
 
+// Enough of a picture's first bytes for the engine to read its size from.
+const PHOTO_HEAD_BYTES = 64 * 1024;
+
 // A chosen picture drawn on white at most PHOTO_WIDTH wide and encoded as a
-// JPEG data address; rejects with "That picture couldn’t be read.".
-export async function photoFromFile(doc, file) {
+// JPEG data address; rejects with "That picture couldn’t be read.", or
+// "That picture is too large to use." when its header claims more pixels
+// than the engine takes (judged before the browser decodes any of it).
+export async function photoFromFile(doc, file, call) {
   const unreadable = new Error('That picture couldn’t be read.');
+  const size = await call('ov_picture_size', await file.slice(0, PHOTO_HEAD_BYTES).arrayBuffer());
+  if (size && size.tooLarge) throw new Error('That picture is too large to use.');
   let bitmap;
   try {
     bitmap = await createImageBitmap(file);
@@ -156,7 +163,7 @@ export async function openProfileEditor({ doc = globalThis.document, call, profi
     if (!file) return;
     photoError.textContent = '';
     try {
-      setPhoto(await photoFromFile(doc, file));
+      setPhoto(await photoFromFile(doc, file, call));
     } catch (e) {
       photoError.textContent = e.message;
     }

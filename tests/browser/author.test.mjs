@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { ORVELLE, launchBrowser, skipReason, startServer, withBridge } from './serve_env.mjs';
-import { acceptDialog, answerPrompt, closeTitleInfo } from './dialogs.mjs';
+import { acceptDialog, answerPrompt, closeTitleInfo, saveDownload } from './dialogs.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
@@ -333,9 +333,11 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     await second.waitForFunction(() => document.querySelector('.editor-surface').textContent.includes('Words of the second book.'));
   });
 
-  test('Save As puts a new book into the chosen file, and later edits follow it', async () => {
+  // In a browser the chosen place is the browser's download: a copy of the
+  // book goes there, and the book goes on saving to its own file.
+  test('Save As in a browser downloads a copy of the book', async () => {
     mkdirSync(server.books, { recursive: true });
-    const file = server.books + '/Chosen Name.orvelle';
+    const file = server.home + '/Downloaded.orvelle';
     const popup = library.waitForEvent('popup');
     await library.click('.tile.new-book');
     const book = await popup;
@@ -345,32 +347,12 @@ describe('writing a book in the browser', { skip: skipReason || false }, () => {
     await book.click(`.chapter-list .side-row[data-index="${last}"]`);
     await book.click('.editor-surface');
     await book.keyboard.type('Kept in a file of its own.');
-    // In a browser the page answers the save dialog: a typed path.
     await book.click('.menu-bar .menu-title:text-is("File")');
-    await book.click('.menu-layer .menu-label:text-is("Save As…")');
-    await answerPrompt(book, file);
-    await book.waitForFunction(() => document.querySelector('.save-state').textContent === 'Saved ✓', null, { timeout: 15000 });
-    assert.match(await book.getAttribute('.save-state', 'title'), /Chosen Name\.orvelle$/);
-    const onDisk = (text) =>
-      withBridge(
-        book,
-        async (bridge, { file, text }) => {
-          const bytes = await bridge.deskCall('ov_read', { path: file });
-          const { book } = await bridge.deskCallBody('ov_open_book_file', bytes, {});
-          return book.elements.some((e) => (e.html || '').includes(text));
-        },
-        { file, text },
-      );
-    assert.ok(await onDisk('Kept in a file of its own.'));
-    await book.click('.editor-surface');
-    await book.keyboard.press('Control+End');
-    await book.keyboard.type(' And more.');
-    let written = false;
-    for (let i = 0; i < 40 && !written; i++) {
-      written = await onDisk('And more.');
-      if (!written) await book.waitForTimeout(250);
-    }
-    assert.ok(written, 'the next edit reaches the chosen file');
+    const named = await saveDownload(book, file, () => book.click('.menu-layer .menu-label:text-is("Save As…")'));
+    assert.match(named, /\.orvelle$/);
+    const record = JSON.parse(execFileSync('unzip', ['-p', file, 'book.json'], { encoding: 'utf8' }));
+    assert.ok(record.elements.some((e) => (e.html || '').includes('Kept in a file of its own.')));
+    assert.notEqual(await book.getAttribute('.save-state', 'title'), file);
   });
 
   test('removing an element is one step that undo takes back', async () => {

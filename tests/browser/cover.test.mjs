@@ -10,7 +10,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'no
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { openLibrary, sampleBookFile, skipReason, withBridge } from './serve_env.mjs';
-import { answerPrompt } from './dialogs.mjs';
+import { chooseFiles, saveDownload } from './dialogs.mjs';
 import { axeProblems, shoot } from './screens.mjs';
 import { makePng } from './pngs.mjs';
 
@@ -107,8 +107,7 @@ describe('the Print Cover dialog', { skip: skipReason || false }, () => {
     // The front picture: a green one of our own.
     const green = path.join(dir, 'green.png');
     writeFileSync(green, flatPng(400, 600, [20, 160, 60]));
-    await book.click(`${box} .cover-group[data-group="front"] button:text-is("Choose Picture…")`);
-    await answerPrompt(book, green);
+    await chooseFiles(book, green, () => book.click(`${box} .cover-group[data-group="front"] button:text-is("Choose Picture…")`));
     await book.waitForFunction(async (box) => {
       const img = document.querySelector(`${box} .cover-live`);
       if (!img.complete || !img.naturalWidth) return false;
@@ -159,9 +158,9 @@ describe('the Print Cover dialog', { skip: skipReason || false }, () => {
 
     // Save Cover PDF…: a PDF whose page is the whole wrap.
     const target = path.join(dir, 'wrap.pdf');
-    await book.click(`${box} button:text-is("Save Cover PDF…")`);
-    await answerPrompt(book, target);
-    await book.waitForSelector(`${box} .cover-status:has-text("Saved wrap.pdf")`);
+    const named = await saveDownload(book, target, () => book.click(`${box} button:text-is("Save Cover PDF…")`));
+    assert.match(named, / cover .*\.pdf$/);
+    await book.waitForSelector(`${box} .cover-status:has-text("Saved ${named}")`);
     assert.ok(existsSync(target));
     assert.equal(readFileSync(target).subarray(0, 5).toString(), '%PDF-');
 

@@ -22,3 +22,28 @@ export async function answerPrompt(page, text) {
   await page.fill(field, text);
   await page.click('dialog.ov-prompt .ov-dialog-buttons button.primary');
 }
+
+// In a browser, files come from the browser's own file chooser: `files`
+// (paths on this computer) are chosen in the one that `action` opens.
+export async function chooseFiles(page, files, action) {
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), action()]);
+  await chooser.setFiles(files);
+}
+
+// Every file chooser the page opens from now on gets `files` (in place of
+// what an earlier call gave).
+const answering = new WeakMap();
+export function answerFileChoosers(page, files) {
+  if (answering.has(page)) page.off('filechooser', answering.get(page));
+  const handler = (chooser) => chooser.setFiles(files);
+  answering.set(page, handler);
+  page.on('filechooser', handler);
+}
+
+// A saved file arrives as a download: the one `action` starts is kept at
+// `target`.
+export async function saveDownload(page, target, action) {
+  const [download] = await Promise.all([page.waitForEvent('download'), action()]);
+  await download.saveAs(target);
+  return download.suggestedFilename();
+}

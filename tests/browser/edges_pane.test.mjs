@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { openLibrary, sampleBookFile, skipReason, withBridge } from './serve_env.mjs';
-import { answerPrompt } from './dialogs.mjs';
+import { chooseFiles } from './dialogs.mjs';
 import { axeProblems, shoot } from './screens.mjs';
 import { makePng } from './pngs.mjs';
 
@@ -95,14 +95,12 @@ describe('the Special Edition pane', { skip: skipReason || false }, () => {
   test('a picture is chosen, a file that is no picture is refused in words; the kinds show their pictures', async () => {
     const bad = path.join(dir, 'notes.txt');
     writeFileSync(bad, 'not a picture at all');
-    await book.click('.special-edition button:text-is("Choose Picture…")');
-    await answerPrompt(book, bad);
+    await chooseFiles(book, bad, () => book.click('.special-edition button:text-is("Choose Picture…")'));
     await book.waitForSelector('.special-edition .se-status:text-is("That picture couldn’t be read. Try a JPEG or PNG.")');
 
     const good = path.join(dir, 'ramp.png');
     writeFileSync(good, rampPng(300, 400));
-    await book.click('.special-edition button:text-is("Choose Picture…")');
-    await answerPrompt(book, good);
+    await chooseFiles(book, good, () => book.click('.special-edition button:text-is("Choose Picture…")'));
     await book.waitForSelector('.special-edition button:text-is("Replace Picture…")');
     await book.waitForFunction(() => !!(JSON.parse(localStorage.getItem('vamel-project-v3')).edges || {}).a);
     const edges = await stored();

@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { ORVELLE, SOURCE, openLibrary, sampleBookFile, skipReason, withBridge } from './serve_env.mjs';
 import { axeProblems, shoot } from './screens.mjs';
-import { answerPrompt } from './dialogs.mjs';
+import { answerPrompt, chooseFiles } from './dialogs.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
@@ -259,8 +259,7 @@ describe('the structured editor', { skip: skipReason || false }, () => {
     await book.keyboard.press('Control+a');
     await book.keyboard.press('Delete');
     await book.keyboard.type('Before');
-    await menu(book, 'Insert', 'Picture…');
-    await answerPrompt(book, png);
+    await chooseFiles(book, png, () => menu(book, 'Insert', 'Picture…'));
     await book.waitForSelector('.editor-surface figure.image img');
     await book.keyboard.type('A dot');
     // A new line after the first paragraph, for the links.

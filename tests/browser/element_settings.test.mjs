@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBookFile, openLibrary, sampleBookFile, skipReason } from './serve_env.mjs';
 import { axeProblems, shoot } from './screens.mjs';
-import { answerPrompt } from './dialogs.mjs';
+import { chooseFiles } from './dialogs.mjs';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 
@@ -90,8 +90,7 @@ describe('element settings', { skip: skipReason || false }, () => {
     // A heading picture from a file, kept among the book's heading pictures.
     const png = path.join(server.books, 'dot.png');
     writeFileSync(png, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64'));
-    await book.click('.element-panel button:text-is("Add Picture…")');
-    await answerPrompt(book, png);
+    await chooseFiles(book, png, () => book.click('.element-panel button:text-is("Add Picture…")'));
     const withPicture = await stored(at, (el) => typeof el.headImage === 'string' && el.headImage.startsWith('hi-'));
     const images = (await storedBook(book)).headImages;
     assert.match(images[withPicture.headImage].src, /^data:image\/png;base64,/);

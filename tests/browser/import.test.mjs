@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { SOURCE, launchBrowser, skipReason, startServer, withBridge } from './serve_env.mjs';
+import { answerFileChoosers } from './dialogs.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
@@ -41,7 +42,7 @@ describe('importing a manuscript in the browser', { skip: skipReason || false },
     file = path.join(server.books, 'Pride and Prejudice.md');
     writeFileSync(file, manuscript());
     // The open dialog the host asks the page for picks the manuscript.
-    await withBridge(library, (bridge, file) => bridge.setDialogHandler(async (request) => (request.kind === 'open' ? [file] : null)), file);
+    answerFileChoosers(library, file);
   });
 
   after(async () => {
@@ -109,7 +110,7 @@ describe('importing a manuscript in the browser', { skip: skipReason || false },
         ? readFileSync(vindication)
         : '---\ntitle: "A Vindication of the Rights of Woman"\nauthor: "Mary Wollstonecraft"\n---\n\n# Introduction\n\nAfter considering the historic page.\n\n# Chapter 1\n\nThe rights and involved duties of mankind considered.\n',
     );
-    await withBridge(library, (bridge, file) => bridge.setDialogHandler(async () => [file]), other);
+    answerFileChoosers(library, other);
     await library.click('.tool-bar button:text-is("Import…")');
     await library.waitForFunction(() => /Vindication/.test(document.querySelector('.message').textContent));
     const all = await withBridge(library, (bridge) => bridge.deskCall('ov_store_index', {}));
@@ -146,7 +147,7 @@ describe('importing a manuscript in the browser', { skip: skipReason || false },
   test('File › Open of a manuscript imports it and opens the new book in its own window', async () => {
     const story = path.join(server.books, 'Short Story.md');
     writeFileSync(story, '# Chapter 1: Arrival\n\nThe ship came in at dawn.\n\n# Chapter 2\n\nThen it left.\n');
-    await withBridge(library, (bridge, file) => bridge.setDialogHandler(async () => [file]), story);
+    answerFileChoosers(library, story);
     const popup = library.waitForEvent('popup');
     await library.click('.tool-bar button:text-is("Open…")');
     const book = await popup;
@@ -156,28 +157,12 @@ describe('importing a manuscript in the browser', { skip: skipReason || false },
     await library.waitForFunction(() => /^Opened “Short Story”\. It’s in your Library too\.$/.test(document.querySelector('.message').textContent));
   });
 
-  test('a folder is proposed book by book, and only the ticked files come in', async () => {
-    const folder = path.join(server.home, 'Drafts');
-    mkdirSync(path.join(folder, 'Research'), { recursive: true });
-    writeFileSync(path.join(folder, 'Sea Story.md'), '# Chapter 1\n\n' + 'The sea was calm that night. '.repeat(1700) + '\n');
-    writeFileSync(path.join(folder, 'Research', 'Plot notes.md'), '# Ideas\n\nA storm in chapter two.\n');
-    writeFileSync(path.join(folder, 'cover.pdf'), '%PDF-1.4');
-    await withBridge(library, (bridge, folder) => bridge.setDialogHandler(async (r) => (r.kind === 'folder' ? [folder] : null)), folder);
+  // The desktop app scans a folder the person picks; a page in a browser can't
+  // name one, and the host won't take a path from it.
+  test('in a browser a folder can’t be picked, and the page says so', async () => {
     await library.click('.tool-bar .new-button');
     await library.click('.popup-menu .menu-label:text-is("Import Folder…")');
-    await library.waitForSelector('dialog.folder-import');
-    assert.equal(await library.textContent('dialog.folder-import h2'), 'Import from “Drafts”');
-    const rows = await library.$$eval('dialog.folder-import .import-row', (els) => els.map((e) => [e.textContent, e.querySelector('input').checked]));
-    assert.equal(rows.length, 2);
-    assert.match(rows[0][0], /^ Sea Story\.md · 10,202 words$/);
-    assert.equal(rows[0][1], true);
-    assert.equal(rows[1][0], ' Research ▸ Plot notes.md · looks like notes');
-    assert.equal(rows[1][1], false);
-    assert.equal(await library.textContent('dialog.folder-import .import-skipped'), '1 (pictures, PDFs, Scrivener projects and the like) was skipped.');
-    await library.click('dialog.folder-import button:text-is("Import 1")');
-    await library.waitForFunction(() => /^Added “Sea Story” to your Library/.test(document.querySelector('.message').textContent));
-    const titles = (await withBridge(library, (bridge) => bridge.deskCall('ov_store_index', {}))).map((b) => b.title);
-    assert.ok(titles.includes('Sea Story'));
-    assert.ok(!titles.includes('Ideas') && !titles.includes('Plot notes'));
+    await library.waitForFunction(() => document.querySelector('.message').textContent === 'In a browser, files are chosen with the browser’s own file chooser.');
+    assert.equal(await library.locator('dialog.folder-import').count(), 0);
   });
 });

@@ -9,6 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { ORVELLE, openLibrary, skipReason, withBridge } from './serve_env.mjs';
+import { answerFileChoosers } from './dialogs.mjs';
 import { axeProblems, shoot } from './screens.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
@@ -166,7 +167,7 @@ describe('import check, text conversations and reimport', { skip: skipReason || 
     });
     const second = path.join(server.books, 'harbour v2.md');
     writeFileSync(second, SECOND);
-    await withBridge(book, (bridge, file) => bridge.setDialogHandler(async (request) => (request.kind === 'open' ? [file] : null)), second);
+    answerFileChoosers(book, second);
     await menu('Import', 'Reimport Word File…');
     const ask = 'dialog.ov-dialog:has-text("Replace this book’s manuscript")';
     await book.waitForSelector(ask);
@@ -198,7 +199,7 @@ describe('import check, text conversations and reimport', { skip: skipReason || 
   test('a manuscript opened from the library shows the check by itself when it finds something', async () => {
     const story = path.join(server.books, 'Pier Story.md');
     writeFileSync(story, '# Chapter 1: Dusk\n\nShe said "come in" and shut the door.\n\n# Chapter 2: Night\n\nThe lamps went out.\n');
-    await withBridge(library, (bridge, file) => bridge.setDialogHandler(async () => [file]), story);
+    answerFileChoosers(library, story);
     const popup = library.waitForEvent('popup');
     await library.click('.tool-bar button:text-is("Open…")');
     const fresh = await popup;

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { openLibrary, skipReason, withBridge } from './serve_env.mjs';
-import { acceptDialog, answerPrompt } from './dialogs.mjs';
+import { acceptDialog, answerPrompt, saveDownload } from './dialogs.mjs';
 import { axeProblems, shoot } from './screens.mjs';
 import { generatedBooks, seedLibrary } from './library_seed.mjs';
 
@@ -111,9 +111,8 @@ describe('a library of 500 books', { skip: skipReason || false }, () => {
     const out = path.join(env.server.home, 'out');
     mkdirSync(out, { recursive: true });
     const file = path.join(out, 'books.zip');
-    await library.click('.lib-gen-zip');
-    await answerPrompt(library, file);
-    await library.waitForFunction(() => document.querySelector('.lib-gen-status').textContent === 'Saved books.zip');
+    const named = await saveDownload(library, file, () => library.click('.lib-gen-zip'));
+    await library.waitForFunction((named) => document.querySelector('.lib-gen-status').textContent === 'Saved ' + named, named);
     assert.equal(readFileSync(file).subarray(0, 2).toString(), 'PK');
     const names = execFileSync('zipinfo', ['-1', file], { encoding: 'utf8' }).trim().split('\n');
     assert.equal(names.length, 2);

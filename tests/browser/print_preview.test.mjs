@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, skipReason, startServer, withBridge } from './serve_env.mjs';
-import { answerPrompt, closeTitleInfo } from './dialogs.mjs';
+import { closeTitleInfo, saveDownload } from './dialogs.mjs';
 
 if (skipReason) console.log('# ' + skipReason);
 
@@ -139,15 +139,13 @@ describe('the print preview and the Generate dialog in the browser', { skip: ski
     assert.equal(await book.textContent('.generate-dialog .gen-tip'), 'Tip: this book has no cover yet. Add one in Title Info ▸ Ebook Cover so stores show it.');
 
     answer = path.join(out, 'kindle.epub');
-    await book.click('.gen-file:nth-child(2) .gen-save');
-    await answerPrompt(book, answer);
+    await saveDownload(book, answer, () => book.click('.gen-file:nth-child(2) .gen-save'));
     await book.waitForFunction(() => /^Saved /.test(document.querySelector('.generate-dialog .gen-status').textContent));
     assert.equal(readFileSync(answer).subarray(0, 2).toString(), 'PK');
 
     answer = path.join(out, 'all.zip');
-    await book.click('.generate-dialog .gen-zip');
-    await answerPrompt(book, answer);
-    await book.waitForFunction(() => document.querySelector('.generate-dialog .gen-status').textContent === 'Saved all.zip');
+    const named = await saveDownload(book, answer, () => book.click('.generate-dialog .gen-zip'));
+    await book.waitForFunction((named) => document.querySelector('.generate-dialog .gen-status').textContent === 'Saved ' + named, named);
     const zip = readFileSync(answer);
     assert.equal(zip.subarray(0, 2).toString(), 'PK');
     // Each file under the top folder, in its store's folder.

@@ -112,6 +112,10 @@ describe('quotes as typed, find and replace', { skip: skipReason || false }, () 
 
     await menu(book, 'Edit', 'Transformations', 'Fix Quotation Marks in Whole Book…');
     await message(book, '^Fixed 4 quotation marks in 1 chapter or page\\. Undo puts them back\\.');
+    // The editor shows the fixed chapter once it has taken the new text in.
+    await book
+      .waitForFunction((want) => document.querySelector('.editor-surface p').textContent === want, '’tis “odd” and ’twas so', { timeout: 5000 })
+      .catch(() => {});
     assert.equal(await book.$eval('.editor-surface p', (p) => p.textContent), '’tis “odd” and ’twas so');
 
     // Another style: asked first, then every mark of the book changes.

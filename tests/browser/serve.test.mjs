@@ -121,33 +121,50 @@ describe('orvelle serve in a browser', { skip: skipReason || false }, () => {
     assert.ok(result.unknown && result.unknown.includes('ov_try_features'), result.unknown);
   });
 
-  test('the page answers the host’s file dialogs, zoom and title', async () => {
-    const result = await withBridge(library, async (bridge) => {
-      const asked = [];
-      bridge.setDialogHandler(async (request) => {
-        asked.push(request);
-        return request.kind === 'save' ? ['/tmp/chosen/Dusk.orvelle'] : null;
-      });
-      const saved = await bridge.deskCall('ov_pick_save', { name: 'Dusk.orvelle', folder: null });
-      const cancelled = await bridge.deskCall('ov_pick_open', {});
+  // A script in the page can't grant itself a file: the host's dialogs are
+  // refused in a browser, and the files the page may read are the ones the
+  // person gave the browser's own chooser.
+  // A script in the page can't grant itself a file: the host's dialogs are
+  // refused in a browser, and the only new files the page may read are the
+  // ones uploaded from the browser's own chooser, under paths the host makes.
+  test('files come from the browser’s chooser, never from a path the page names; zoom and title', async () => {
+    const result = await withBridge(library, async (bridge, secret) => {
+      const refusals = [];
+      for (const name of ['ov_pick_open', 'ov_pick_save', 'ov_pick_folder', 'ov_web_dialog_answer']) {
+        const body = JSON.stringify({ name: 'a.md', id: 1, paths: [secret] });
+        const r = await fetch(new URL('ov/' + name, location.href), { method: 'POST', headers: { 'content-type': 'application/json' }, body });
+        refusals.push([r.status, await r.text()]);
+      }
+      const readOf = async (path) => {
+        try {
+          return new TextDecoder().decode(await bridge.deskCall('ov_read', { path }));
+        } catch (error) {
+          return error.message;
+        }
+      };
+      const uploaded = await bridge.deskCallBody('ov_web_upload', new TextEncoder().encode('# Chosen'), { 'x-name': encodeURIComponent('../Chosen.md') });
       await bridge.deskCall('ov_set_zoom', { scale: 3 });
       await bridge.deskCall('ov_window_title', { title: 'A Title Of Its Own' });
       // Events travel on their own stream and may land after the answers.
       while (document.title !== 'A Title Of Its Own' || !document.documentElement.style.zoom)
         await new Promise((resolve) => setTimeout(resolve, 20));
       return {
-        saved,
-        cancelled,
-        kinds: asked.map((a) => a.kind),
-        name: asked[0].name,
+        refusals,
+        secret: await readOf(secret),
+        uploaded,
+        text: await readOf(uploaded),
+        saved: await bridge.deskCall('ov_pick_save', { name: 'Dusk.orvelle', folder: null }),
         zoom: document.documentElement.style.zoom,
         title: document.title,
       };
-    });
-    assert.equal(result.saved, '/tmp/chosen/Dusk.orvelle');
-    assert.equal(result.cancelled, null);
-    assert.deepEqual(result.kinds, ['save', 'open']);
-    assert.equal(result.name, 'Dusk.orvelle');
+    }, '/etc/hostname');
+    const chooser = 'In a browser, files are chosen with the browser’s own file chooser.';
+    assert.deepEqual(result.refusals.slice(0, 3), [[422, chooser], [422, chooser], [422, chooser]]);
+    assert.equal(result.refusals[3][0], 422, 'no command takes a dialog answer from the page');
+    assert.equal(result.secret, 'Orvelle may only open files you chose: /etc/hostname');
+    assert.match(result.uploaded, /\/orvelle-uploads-[^/]+\/\d+\/Chosen\.md$/);
+    assert.equal(result.text, '# Chosen');
+    assert.equal(result.saved, '/(download)/Dusk.orvelle', 'a save is a download, not a place');
     assert.equal(result.zoom, '2', 'the factor is clamped to 2');
     assert.equal(result.title, 'A Title Of Its Own');
   });

@@ -1,10 +1,6 @@
 // Browser windows as the host sees them: a window exists while its page holds
-// an event stream, events reach the windows they are for, and a dialog waits
-// for the page's answer (or ends as cancelled when the page goes).
+// an event stream, and events reach the windows they are for.
 #include <gtest/gtest.h>
-
-#include <future>
-#include <thread>
 
 #include "host/web/browser_windows.h"
 #include "host/windows.h"
@@ -98,53 +94,6 @@ TEST(WebWindows, OpeningNeedsAnOpenPage) {
     ASSERT_FALSE(made);
     EXPECT_FALSE(made.error().empty());
     EXPECT_FALSE(windows.exists("book-b1"));
-}
-
-TEST(WebWindows, DialogsWaitForThePagesAnswer) {
-    BrowserWindows windows;
-    Received book;
-    windows.attachStream("book-b1", book.sink());
-    auto asked = std::async(std::launch::async, [&] {
-        BrowserWindows::CallerScope scope("book-b1");
-        SaveDialog dialog;
-        dialog.suggestedName = "Dusk.orvelle";
-        dialog.startFolder = "/home/a/Orvelle Books";
-        return windows.pickSave(dialog);
-    });
-    std::vector<Json> dialogs;
-    for (int i = 0; i < 500 && (dialogs = book.named("orvelle://web-dialog")).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0]["kind"], "save");
-    EXPECT_EQ(dialogs[0]["name"], "Dusk.orvelle");
-    EXPECT_EQ(dialogs[0]["to"], "book-b1");
-    std::uint64_t id = dialogs[0]["id"].get<std::uint64_t>();
-    EXPECT_FALSE(windows.answerDialog(id + 1, Json::array({"/x"}))) << "no such dialog";
-    EXPECT_TRUE(windows.answerDialog(id, Json::array({"/home/a/Dusk.orvelle"})));
-    auto answer = asked.get();
-    ASSERT_TRUE(answer);
-    ASSERT_TRUE(*answer);
-    EXPECT_EQ(**answer, "/home/a/Dusk.orvelle");
-    EXPECT_FALSE(windows.answerDialog(id, Json::array({"/again"}))) << "answered once";
-}
-
-TEST(WebWindows, ADialogEndsCancelledWhenItsPageGoes) {
-    BrowserWindows windows;
-    Received book;
-    auto stream = windows.attachStream("book-b1", book.sink());
-    auto asked = std::async(std::launch::async, [&] {
-        BrowserWindows::CallerScope scope("book-b1");
-        return windows.pickOpen(OpenDialog{"", FileFilter{"Books", {"orvelle"}}, true});
-    });
-    for (int i = 0; i < 500 && book.named("orvelle://web-dialog").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    windows.detachStream(stream);
-    auto answer = asked.get();
-    ASSERT_TRUE(answer);
-    EXPECT_FALSE(*answer);
-
-    BrowserWindows::CallerScope scope("book-b9");
-    EXPECT_FALSE(windows.pickFolder(FolderDialog{})) << "no page to ask";
 }
 
 }  // namespace

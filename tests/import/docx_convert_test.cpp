@@ -165,7 +165,7 @@ TEST(DocxRuns, FormattingAndCharacterStyles) {
         EXPECT_EQ(bodyHTML("<w:p>" + c.runs + "</w:p>", styles), std::string("<p>") + c.html + "</p>") << c.runs;
 }
 
-TEST(DocxLinks, HyperlinksAndFieldsKeepWebAddressesOnly) {
+TEST(DocxLinks, HyperlinksAndFieldsKeepWebAddressesAndPlaces) {
     DocxParts parts;
     parts.rels =
         "<Relationship Id=\"rL\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\""
@@ -185,7 +185,7 @@ TEST(DocxLinks, HyperlinksAndFieldsKeepWebAddressesOnly) {
         "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
         "<w:p><w:fldSimple w:instr=\" HYPERLINK https://example.org \"><w:r><w:t>simple</w:t></w:r></w:fldSimple></w:p>";
     EXPECT_EQ(convert(parts).html,
-              "<p><a href=\"https://example.com/a?b=1&amp;c=2\">site</a>badinside</p>"
+              "<p><a href=\"https://example.com/a?b=1&amp;c=2\">site</a>bad<a href=\"#bookmark-_Toc1\">inside</a></p>"
               "<p><a href=\"mailto:me@example.com\">mail me</a>7</p>"
               "<p><a href=\"https://example.org\">simple</a></p>");
 }

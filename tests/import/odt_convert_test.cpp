@@ -230,12 +230,13 @@ TEST(OdtLists, NumberedByTheListStyleDefinition) {
          "<text:list text:continue-list=\"a\" text:style-name=\"L2\"><text:list-item><text:p>bread</text:p>"
          "</text:list-item></text:list>",
          "<ul><li>rope<ul><li>dot</li></ul></li><li>bread</li></ul>"},
-        // A continued list after other text, or of the other kind, stands alone.
+        // A numbered list continued after other text goes on counting; a
+        // bulleted one of another style stands alone.
         {"<text:list text:style-name=\"L1\"><text:list-item><text:p>1</text:p></text:list-item></text:list><text:p>x</text:p>"
          "<text:list text:continue-numbering=\"true\" text:style-name=\"L1\"><text:list-item><text:p>2</text:p>"
          "</text:list-item></text:list><text:list text:continue-numbering=\"true\" text:style-name=\"L2\">"
          "<text:list-item><text:p>b</text:p></text:list-item></text:list>",
-         "<ol><li>1</li></ol><p>x</p><ol><li>2</li></ol><ul><li>b</li></ul>"},
+         "<ol><li>1</li></ol><p>x</p><ol data-cont=\"1\"><li>2</li></ol><ul><li>b</li></ul>"},
         // Empty items are skipped; numbered headings are headings.
         {"<text:list text:style-name=\"L2\"><text:list-item><text:p/></text:list-item>"
          "<text:list-item><text:h text:outline-level=\"1\">Chapter Head</text:h></text:list-item>"

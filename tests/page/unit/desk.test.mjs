@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createDesk } from '../../../page/model/desk.js';
 import { REASON_FILE_NEWER, writeFailedText } from '../../../page/model/save_state.js';
+import { downloadPath } from '../../../page/workspace/browser_files.js';
 import { fakeWindow } from './fake_env.mjs';
 
 // A little disk: files are book records (packing is the identity here), each
@@ -179,6 +180,22 @@ test('Save As onto an existing file expects no stamp', async () => {
   assert.equal(w.bridge.named('ov_write')[0].headers['x-expect'], '');
   assert.equal(w.disk.files.get('/chosen/Copy.orvelle').book.title, 'Dusk');
   assert.equal(w.meta.deskPaths.b1, '/chosen/Copy.orvelle');
+});
+
+test('Save As in a browser downloads a copy and the book keeps its file', async () => {
+  const w = deskWindow(book(), { ov_pick_save: ({ name }) => downloadPath(name) });
+  w.desk.loadPaths({ b1: '/old.orvelle' });
+  w.disk.put('/old.orvelle', book());
+  w.stamps.set('b1', { stamp: 's1', savedAt: 100 });
+  const result = await w.desk.deskSaveAs();
+  assert.equal(result.ok, true);
+  const writes = w.bridge.named('ov_write');
+  assert.equal(writes.length, 1);
+  assert.equal(writes[0].headers['x-path'], encodeURIComponent(downloadPath('Dusk.orvelle')));
+  assert.equal(writes[0].headers['x-backup'], 'none');
+  assert.equal(w.desk.pathOf('b1'), '/old.orvelle');
+  assert.equal(w.meta.deskPaths.b1, undefined, 'no new place is stored');
+  assert.deepEqual(w.stamps.get('b1'), { stamp: 's1', savedAt: 100 });
 });
 
 test('File › Save on a book without a file asks for a place', async () => {

@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { boxSetOrder } from '../../../page/publish/box_set_dialog.js';
 import { entryText } from '../../../page/publish/store_links.js';
+import { photoFromFile } from '../../../page/publish/profile_editor.js';
 
 test('the box set dialog lists books by series, number and title, leaving out hidden, deleted and box sets', () => {
   const books = [
@@ -22,4 +23,18 @@ test('a store entry shows as its identifier or its own link', () => {
   assert.equal(entryText({ id: 'B0ABC12345', aa: 'maas=1' }), 'B0ABC12345');
   assert.equal(entryText({ custom: 'https://shop.example/book' }), 'https://shop.example/book');
   assert.equal(entryText(null), '');
+});
+
+// The browser would decode the whole picture; the engine reads its size from
+// the first bytes alone, and a photo claiming too many pixels never gets that far.
+test('a photo whose header claims too many pixels is refused before it is drawn', async () => {
+  const sent = [];
+  const call = async (name, bytes) => {
+    sent.push([name, bytes.byteLength]);
+    return { width: 65536, height: 65536, tooLarge: true };
+  };
+  const file = new File([new Uint8Array(1 << 20)], 'huge.png');
+  const doc = { createElement: () => assert.fail('nothing is drawn') };
+  await assert.rejects(photoFromFile(doc, file, call), { message: 'That picture is too large to use.' });
+  assert.deepEqual(sent, [['ov_picture_size', 64 * 1024]]);
 });
