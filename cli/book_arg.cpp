@@ -18,6 +18,12 @@ bool isBookFilePath(const std::string& path) {
     return tail == EXTENSION;
 }
 
+bool isBookFileData(const std::string& path, const std::string& bytes) {
+    // A book file written under another name (`import -o book.json`) is
+    // still a book file: its zip signature says so.
+    return isBookFilePath(path) || (bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04") == 0);
+}
+
 std::optional<json::Json> readBookArg(const std::string& path, int& code, std::ostream& err) {
     auto complain = [&err](const std::string& sentence, int exitCode) {
         err << sentence << "\n";
@@ -29,7 +35,7 @@ std::optional<json::Json> readBookArg(const std::string& path, int& code, std::o
         return std::nullopt;
     }
     std::optional<json::Json> book;
-    if (isBookFilePath(path)) {
+    if (isBookFileData(path, *bytes)) {
         auto file = model::readBookFile(std::move(*bytes), path);
         if (!file) {
             code = complain(file.error(), EXIT_FAILED);

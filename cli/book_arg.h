@@ -11,6 +11,9 @@ namespace orvelle::cli {
 // Whether a path names a book file (".orvelle", in any case); anything
 // else is read as the JSON of a book.
 bool isBookFilePath(const std::string& path);
+// Whether bytes read from `path` are a book file: by its extension, or by
+// the zip signature of one written under another name.
+bool isBookFileData(const std::string& path, const std::string& bytes);
 
 // Reads a book file or the JSON of a book, migrated and with its defaults.
 // When it can't, the sentence is printed on standard error, `code` holds the

@@ -1,6 +1,7 @@
 // orvelle sample and orvelle info: the sample book, and what a book holds.
 #include <iostream>
 
+#include "cli/book_arg.h"
 #include "cli/cli.h"
 #include "core/aids/counts.h"
 #include "core/base/json.h"
@@ -88,7 +89,7 @@ int runInfo(const std::vector<std::string>& args) {
     auto text = readFile(path);
     if (!text) return complain("Orvelle couldn’t read “" + path + "”.", EXIT_USAGE);
     std::optional<json::Json> book;
-    if (isBookFile(path)) {
+    if (isBookFileData(path, *text)) {
         auto file = model::readBookFile(std::move(*text), path);
         if (!file) return complain(file.error(), EXIT_FAILED);
         book = std::move(file->book);

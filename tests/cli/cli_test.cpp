@@ -293,6 +293,19 @@ TEST_F(Cli, ImportRefusesAManuscriptTooLargeAndGoesOn) {
     EXPECT_NE(r.out.find("Harbour"), std::string::npos) << r.out;
 }
 
+// A book written under a name without the book extension is read back as
+// what it is by every command that takes a book.
+TEST_F(Cli, ABookFileUnderAnotherNameIsReadBack) {
+    std::string md = file("Harbour.md", "# Chapter 1\n\nThe boat.\n\n# Chapter 2\n\nThe sea.\n");
+    const std::string out = (dir / "harbour.book").string();
+    Run written = orvelle("import '" + md + "' -o '" + out + "'");
+    ASSERT_EQ(written.code, 0) << written.err;
+    Run info = orvelle("info '" + out + "'");
+    EXPECT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("Title:    Harbour"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("chapter         —  (2 words)"), std::string::npos) << info.out;
+}
+
 // Files are converted side by side but written in the order named: books of
 // one title take their numbered names in that order, and what is printed
 // is what one thread prints, a failure in its place.
