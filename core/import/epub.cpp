@@ -48,6 +48,24 @@ bool endsWith(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
 
+// How many steps a verse line's class indents it: "i2", "indent2",
+// "indent-2", or "indent" for one, as ebook makers name their hanging
+// indents. 0 for any other class.
+int verseIndentOf(std::string_view cls) {
+    std::string_view digits;
+    if (cls == "indent") return 1;
+    if (cls.size() >= 2 && cls[0] == 'i' && cls[1] >= '0' && cls[1] <= '9') digits = cls.substr(1);
+    else if (cls.substr(0, 7) == "indent-") digits = cls.substr(7);
+    else if (cls.substr(0, 6) == "indent") digits = cls.substr(6);
+    if (digits.empty() || digits.size() > 2) return 0;
+    int n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + (c - '0');
+    }
+    return std::min(n, 16);
+}
+
 std::vector<std::string> tokens(std::string_view s) {
     std::vector<std::string> out;
     std::string cur;
@@ -827,6 +845,17 @@ std::string EpubReader::convertDocument(Document& doc, const std::string& docTit
         }
         return true;
     });
+    // A poem's indented lines keep their indent as em spaces at the line's
+    // start, the book's own form of a verse indent, before their classes go.
+    for (html::Node* verse : body.querySelectorAll("blockquote.verse"))
+        for (html::Node* line : verse->querySelectorAll("span, p")) {
+            int steps = 0;
+            for (const std::string& c : tokens(line->attrOr("class"))) steps = std::max(steps, verseIndentOf(c));
+            if (steps == 0) continue;
+            std::string ems;
+            for (int i = 0; i < steps; ++i) ems += "\u2003";
+            line->insertBefore(html::Node::textNode(std::move(ems)), line->children.empty() ? nullptr : line->children.front().get());
+        }
     for (html::Node* n : body.querySelectorAll(".first-phrase, .lead, .dropcap, .drop-cap, .cspan")) {
         if (!n->parent) continue;
         while (!n->children.empty()) n->parent->insertBefore(n->children.front()->detach(), n);

@@ -62,6 +62,36 @@ TEST(Verse, PoemsBySemanticsKeepTheirLinesWithoutStraySpaces) {
     for (const Json& f : findings["findings"]) EXPECT_NE(f["key"], "double-spaces") << f.dump();
 }
 
+// Ebook makers indent a poem's lines by class; the book keeps an indent as
+// em spaces at the line's start, which print insets and ebooks show.
+TEST(Verse, IndentedLinesKeepTheirIndentAsEmSpaces) {
+    const std::string ems2 = "\u2003\u2003";
+    struct Case {
+        const char* line;
+        std::string expect;  // how the line begins in the book
+    };
+    const Case cases[] = {
+        {"<span class=\"i2\">Nor further go!</span>", "<br>" + ems2 + "Nor further go!"},
+        {"<span class=\"indent-1\">Nor further go!</span>", "<br>\u2003Nor further go!"},
+        {"<span class=\"indent\">Nor further go!</span>", "<br>\u2003Nor further go!"},
+        // Not indents: kept at the margin.
+        {"<span class=\"italic\">Nor further go!</span>", "<br>Nor further go!"},
+        {"<span class=\"i\">Nor further go!</span>", "<br>Nor further go!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string poem = std::string("<blockquote epub:type=\"z3998:poem\"><p><span>Now might it perish there,</span><br/>") +
+                                 c.line + "</p></blockquote>";
+        Json book = imported(convertEpub(epubChapter("en", poem)));
+        ASSERT_EQ(book["elements"].size(), 1u);
+        const std::string html = str(book["elements"][0], "html");
+        EXPECT_TRUE(has(html, c.expect)) << html;
+    }
+    // Outside a poem a class named so means nothing.
+    Json prose = imported(convertEpub(epubChapter("en", "<p><span class=\"i2\">Plain</span> prose.</p>")));
+    EXPECT_FALSE(has(str(prose["elements"][0], "html"), "\u2003")) << str(prose["elements"][0], "html");
+}
+
 TEST(InlineQuotations, TakeTheMarksOfTheBooksLanguage) {
     struct Case {
         const char* lang;
